@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-bool writeAll(int fd, const char* data, qint64 length) {
+bool writeAll(int fd, const char* data, int64_t length) {
   while (length > 0) {
     const ssize_t written = ::write(fd, data, size_t(length));
     if (written < 0 && errno == EINTR) continue;
