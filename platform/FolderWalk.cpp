@@ -17,10 +17,9 @@ bool isLink(int parent, const char* name) {
 
 }  // namespace
 
-FolderWalk::FolderWalk(UniqueFd root, LinkLevel links) : m_root(std::move(root)), m_links(links) {}
+FolderWalk::FolderWalk(UniqueFd root, Changes* changes) : m_root(std::move(root)), m_changes(changes) {}
 
-int FolderWalk::open(const std::vector<std::string>& levels, size_t count, bool create, size_t* made) {
-  if (made) *made = 0;
+int FolderWalk::open(const std::vector<std::string>& levels, size_t count, bool create) {
   if (!m_root.valid()) return -1;
   const size_t start = walkStart(levels, count);
   // The held levels are always the deepest ones.
@@ -29,10 +28,8 @@ int FolderWalk::open(const std::vector<std::string>& levels, size_t count, bool 
     if (!m_held.empty()) m_held.pop_back();
   }
   for (size_t i = start; i < count; ++i) {
-    bool madeHere = false;
-    UniqueFd level = openLevel(levels[i], create, madeHere);
+    UniqueFd level = openLevel(levels[i], create);
     if (!level.valid()) return -1;
-    if (madeHere && made && *made == 0) *made = count - i;
     m_names.push_back(levels[i]);
     m_held.push_back(std::move(level));
     if (m_held.size() > kHeldLevels) m_held.pop_front();
@@ -50,16 +47,15 @@ size_t FolderWalk::walkStart(const std::vector<std::string>& levels, size_t coun
 }
 
 // A folder that is there costs one call; a missing one is made.
-UniqueFd FolderWalk::openLevel(const std::string& name, bool create, bool& made) const {
+UniqueFd FolderWalk::openLevel(const std::string& name, bool create) {
   const int parent = deepest();
   UniqueFd folder(::openat(parent, name.c_str(), kFolderFlags));
   if (folder.valid() || !create) return folder;
   if (errno != ENOENT) {
-    const bool replaced = m_links == LinkLevel::Replaced && isLink(parent, name.c_str()) &&
-                          ::unlinkat(parent, name.c_str(), 0) == 0;
-    if (!replaced) return folder;
+    const bool setAside = m_changes && isLink(parent, name.c_str()) && m_changes->setAside(parent, m_names, name);
+    if (!setAside) return folder;
   }
-  made = ::mkdirat(parent, name.c_str(), 0777) == 0;
+  if (::mkdirat(parent, name.c_str(), 0777) == 0 && m_changes) m_changes->made(m_names, name);
   return UniqueFd(::openat(parent, name.c_str(), kFolderFlags));
 }
 

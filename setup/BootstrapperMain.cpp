@@ -113,6 +113,7 @@ class BootstrapRun {
   int archiveFailure(int code);
   bool stopping() { return stop_.received(); }
   int stopped();
+  int extractionStopped();
   void cleanUp();
 
   QString commandLine_;
@@ -155,19 +156,30 @@ int BootstrapRun::exec() {
   return exitCode;
 }
 
+// Extracts everything or, when it fails or is stopped, nothing: the folder stays
+// as it was. The configuration is extracted with the rest, not on its own first.
 int BootstrapRun::extractEverything(const QString& folder) {
   archivePath_ = modulePath_;
   archive_.SetArchivePath(QString());
   archive_.SetExtractionFolder(folder.endsWith('/') ? folder : folder + '/');
+  archive_.setStopFlag(&stop_.flag());
   int code = archive_.OpenArchive();
   if (code != PayloadError::Ok) return archiveFailure(code);
   // A damaged setup writes nothing: the digest is checked before the table is read, as a run does.
-  if (archive_.has(PayloadFormat::Flag::VerifyMd5) && !integrityHolds()) return corrupted();
-  code = archive_.ReadFileTable();
+  if (archive_.has(PayloadFormat::Flag::VerifyMd5) && !integrityHolds())
+    return stopping() ? extractionStopped() : corrupted();
+  code = archive_.ReadTableOnly();
   if (code == PayloadError::Ok) code = archive_.ExtractAll();
-  if (code != PayloadError::Ok) return archiveFailure(code);
+  // A stop that came once all was in place came too late to undo anything.
+  if (code != PayloadError::Ok) return stopping() ? extractionStopped() : archiveFailure(code);
   archive_.setKeepState(KeepState::Everything);
   return 0;
+}
+
+// Said on standard error, where the one who sent the stop looks.
+int BootstrapRun::extractionStopped() {
+  ReportExtractionCancelled();
+  return stopped();
 }
 
 int BootstrapRun::mainSequence() {
@@ -273,7 +285,7 @@ bool BootstrapRun::integrityHolds() {
   CPreparingDlg status;
   status.setText(SetupStrings::text(kCheckingIntegrity));
   bool holds = false;
-  status.run([&] { holds = VerifyFileMd5(archivePath_, archive_.trailer().md5, kTrailerSize); });
+  status.run([&] { holds = VerifyFileMd5(archivePath_, archive_.trailer().md5, kTrailerSize, &stop_.flag()); });
   return holds;
 }
 

@@ -20,6 +20,7 @@ constexpr int kErrorCaption = 224;
 constexpr int kProgramsNotAllowed = 227;
 constexpr int kPointTmpdirElsewhere = 228;
 constexpr int kCaptionLine = 274;
+constexpr int kExtractionCancelled = 277;
 
 int archiveErrorText(int code) {
   switch (code) {
@@ -93,3 +94,5 @@ void ReportArchiveError(int code) { reportOnStandardError(SetupStrings::text(arc
 void ReportFolderStillBusy(const QString& folder) {
   reportOnStandardError(setupText(kFolderStillBusy, {folder}));
 }
+
+void ReportExtractionCancelled() { reportOnStandardError(SetupStrings::text(kExtractionCancelled)); }

@@ -40,3 +40,6 @@ void ReportArchiveError(int code);
 // An unattended run that stopped waiting for another run in `folder` says so
 // on standard error: no window may wait for a user who is not there.
 void ReportFolderStillBusy(const QString& folder);
+
+// A stopped extraction says so on standard error.
+void ReportExtractionCancelled();

@@ -11,10 +11,15 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
+std::atomic<bool> stopped{false};
+int stopPipe[2] = {-1, -1};
 volatile sig_atomic_t writeEnd = -1;
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler raises the flag");
 
 void onStopSignal(int number) {
   const int saved = errno;
+  stopped = true;
   const char byte = char(number);
   if (writeEnd >= 0) {
     // A full pipe already holds a stop: nothing is lost.
@@ -32,34 +37,38 @@ void handleWith(void (*handler)(int)) {
   for (const int number : kStopSignals) ::sigaction(number, &action, nullptr);
 }
 
+void drain() {
+  char bytes[16];
+  while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
+  }
+}
+
 }  // namespace
 
+void StopSignals::catchEarly() {
+  if (stopPipe[0] < 0 && ::pipe2(stopPipe, O_CLOEXEC | O_NONBLOCK) == 0) writeEnd = stopPipe[1];
+  handleWith(onStopSignal);
+}
+
 StopSignals::StopSignals() {
-  if (::pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  writeEnd = pipe_[1];
-  notifier_ = new QSocketNotifier(pipe_[0], QSocketNotifier::Read, this);
+  catchEarly();
+  if (stopPipe[0] < 0) return;
+  notifier_ = new QSocketNotifier(stopPipe[0], QSocketNotifier::Read, this);
   connect(notifier_, &QSocketNotifier::activated, this, [this] {
     drain();
-    if (received_) emit stopRequested();
+    if (stopped) emit stopRequested();
   });
-  handleWith(onStopSignal);
 }
 
 StopSignals::~StopSignals() {
   handleWith(SIG_DFL);
   writeEnd = -1;
   delete notifier_;
-  for (const int fd : pipe_)
+  for (int& fd : stopPipe) {
     if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  stopped = false;
 }
 
-bool StopSignals::received() {
-  drain();
-  return received_;
-}
-
-void StopSignals::drain() {
-  if (pipe_[0] < 0) return;
-  char bytes[16];
-  while (::read(pipe_[0], bytes, sizeof bytes) > 0) received_ = true;
-}
+const std::atomic<bool>& StopSignals::flag() const { return stopped; }

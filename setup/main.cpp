@@ -13,8 +13,11 @@
 #include "SetupMessages.h"
 #include "SetupStrings.h"
 #include "StandardDescriptors.h"
+#include "StopSignals.h"
 
 int main(int argc, char** argv) {
+  // A stop that comes while the program starts up still ends the run as a stop.
+  StopSignals::catchEarly();
   StandardDescriptors::openClosedOnNull();
   // A relaunched copy outlives the first process and the pipe its error output may go to.
   BrokenPipe::failWritesInsteadOfEnding();

@@ -6,13 +6,11 @@
 
 #include <climits>
 
-#include "NewEntry.h"
-
 namespace {
 
-std::string joined(const std::vector<std::string>& levels, size_t count) {
+std::string joined(const std::vector<std::string>& levels) {
   std::string path;
-  for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + levels[i];
+  for (const std::string& level : levels) path += (path.empty() ? "" : "/") + level;
   return path;
 }
 
@@ -23,46 +21,47 @@ bool isLinkAt(int folder, const std::string& name) {
 
 }  // namespace
 
-// A link in the way of a folder is removed as itself, as one in the way of a file is.
+// A link in the way of a folder is set aside as itself, as one in the way of a file is replaced.
 BlockWriter::BlockWriter(UniqueFd destination)
-    : m_walk(std::move(destination), FolderWalk::LinkLevel::Replaced) {}
+    : m_entries(std::move(destination), StagedEntries::LinkInTheWay::SetAside) {}
 
 bool BlockWriter::makeFolder(const std::vector<std::string>& levels) {
-  size_t made = 0;
-  if (m_walk.open(levels, levels.size(), true, &made) < 0) return false;
-  recordFolders(levels, levels.size(), made);
-  return true;
+  return m_entries.openFolder(levels, levels.size()) >= 0;
 }
 
 UniqueFd BlockWriter::makeFile(const std::vector<std::string>& levels, mode_t mode) {
-  const int folder = openFolderOf(levels);
-  if (folder < 0) return {};
-  UniqueFd file = NewEntry::file(folder, levels.back(), mode);
-  if (file.valid()) recordEntry(levels);
-  return file;
+  return m_entries.stageFile(levels, mode);
 }
 
 bool BlockWriter::makeLink(const std::vector<std::string>& levels, const std::string& target) {
-  const int folder = openFolderOf(levels);
-  if (folder < 0 || !NewEntry::link(folder, levels.back(), target)) return false;
-  recordEntry(levels);
-  m_links.push_back(joined(levels, levels.size()));
+  if (!m_entries.stageLink(levels, target)) return false;
+  m_links.push_back(joined(levels));
   return true;
 }
 
 bool BlockWriter::makeHardLink(const std::vector<std::string>& levels, const std::vector<std::string>& existing) {
   if (levels.empty() || existing.empty()) return false;
-  const std::string existingPath = joined(existing, existing.size());
+  const std::string existingPath = joined(existing);
   if (reach(existingPath) != MemberPath::Reach::Inside) return false;
+  // An entry of this block is still under its staged name.
+  const std::string* staged = m_entries.stagedName(existingPath);
+  const std::string name = staged ? *staged : existing.back();
   // Held apart from the walk, which goes on to the new name's folder.
-  const UniqueFd from = UniqueFd::copyOf(m_walk.open(existing, existing.size() - 1, false));
-  const int folder = from.valid() ? openFolderOf(levels) : -1;
-  if (folder < 0 || !NewEntry::hardLink(from.get(), existing.back(), folder, levels.back())) return false;
-  recordEntry(levels);
-  if (!isLinkAt(from.get(), existing.back())) return true;
+  const UniqueFd from = UniqueFd::copyOf(m_entries.walk().open(existing, existing.size() - 1, false));
+  if (!from.valid() || !m_entries.stageHardLink(levels, from.get(), name)) return false;
+  if (!isLinkAt(from.get(), name)) return true;
   // One more name of a link, whose target is now read from this name's folder.
-  m_links.push_back(joined(levels, levels.size()));
+  m_links.push_back(joined(levels));
   return reach(m_links.back()) == MemberPath::Reach::Inside;
+}
+
+bool BlockWriter::commit() {
+  if (m_entries.place() && linksStayInside()) {
+    m_entries.keep();
+    return true;
+  }
+  m_entries.rollback();
+  return false;
 }
 
 bool BlockWriter::linksStayInside() {
@@ -71,45 +70,19 @@ bool BlockWriter::linksStayInside() {
   return true;
 }
 
-void BlockWriter::removeMade() {
-  for (auto made = m_made.rbegin(); made != m_made.rend(); ++made) {
-    const std::vector<std::string> levels = MemberPath::levels(made->path);
-    const int folder = m_walk.open(levels, levels.size() - 1, false);
-    if (folder >= 0) ::unlinkat(folder, levels.back().c_str(), made->folder ? AT_REMOVEDIR : 0);
-  }
-  m_made.clear();
-  m_links.clear();
-  m_walk.forget();
-}
-
-int BlockWriter::openFolderOf(const std::vector<std::string>& levels) {
-  if (levels.empty()) return -1;
-  size_t made = 0;
-  const int folder = m_walk.open(levels, levels.size() - 1, true, &made);
-  if (folder >= 0) recordFolders(levels, levels.size() - 1, made);
-  return folder;
-}
-
-// The walk made the deepest `made` of the first `count` levels.
-void BlockWriter::recordFolders(const std::vector<std::string>& levels, size_t count, size_t made) {
-  for (size_t depth = count - made + 1; depth <= count; ++depth) m_made.push_back({true, joined(levels, depth)});
-}
-
-void BlockWriter::recordEntry(const std::vector<std::string>& levels) {
-  m_made.push_back({false, joined(levels, levels.size())});
-}
-
 MemberPath::Reach BlockWriter::reach(const std::string& path) {
   return MemberPath::reach(path, [this](const std::vector<std::string>& levels, std::string& target) {
     return readLink(levels, target);
   });
 }
 
+// Reads a link of this block where it is staged, until it is placed; any other where it stands.
 bool BlockWriter::readLink(const std::vector<std::string>& levels, std::string& target) {
-  const int folder = m_walk.open(levels, levels.size() - 1, false);
+  const int folder = m_entries.walk().open(levels, levels.size() - 1, false);
   if (folder < 0) return false;
+  const std::string* staged = m_entries.stagedName(joined(levels));
   char bytes[PATH_MAX];
-  const ssize_t length = ::readlinkat(folder, levels.back().c_str(), bytes, sizeof bytes);
+  const ssize_t length = ::readlinkat(folder, staged ? staged->c_str() : levels.back().c_str(), bytes, sizeof bytes);
   if (length <= 0) return false;
   target.assign(bytes, size_t(length));
   return true;

@@ -5,21 +5,21 @@
 #include <string>
 #include <vector>
 
-#include "FolderWalk.h"
 #include "MemberPath.h"
+#include "StagedEntries.h"
 #include "UniqueFd.h"
 
 // Makes the members of a compressed block below the folder it is unpacked
-// into, as the setup writes its stored entries: every file, folder and link
-// made in a folder held open, reached level by level without following a link,
-// and new in place of whatever stood at its name. It remembers what it made, so
-// that a block that fails leaves nothing of it, and reads the links it made as
-// they stand on disk.
+// into, as the setup writes its stored entries: every file and link staged
+// beside its place in a folder held open, reached level by level without
+// following a link, and all put in place together once the whole block is
+// read. Until then nothing the folder held is lost: a block that fails or
+// stops leaves it as it was. Links are judged as they will stand on disk.
 class BlockWriter {
  public:
   explicit BlockWriter(UniqueFd destination);
 
-  bool valid() const { return m_walk.valid(); }
+  bool valid() const { return m_entries.valid(); }
 
   // Each takes the member's path as levels below the destination.
   bool makeFolder(const std::vector<std::string>& levels);
@@ -28,25 +28,17 @@ class BlockWriter {
   // A hard link may not take in what lies outside, nor be a link that leads out.
   bool makeHardLink(const std::vector<std::string>& levels, const std::vector<std::string>& existing);
 
-  // True when every link made leads, as the disk stands, to a place inside.
-  bool linksStayInside();
-  // Removes what was made, the last first; what stood there before is not put back.
-  void removeMade();
+  // Puts every member in place; false, with all of it undone, when one cannot
+  // be placed or a link then leads, as the disk stands, to a place outside.
+  bool commit();
+  // Undoes everything made so far: what stood there before comes back.
+  void rollback() { m_entries.rollback(); }
 
  private:
-  struct Made {
-    bool folder;
-    std::string path;
-  };
-
-  // The folder of the member at `levels` (all but its last), made when missing.
-  int openFolderOf(const std::vector<std::string>& levels);
-  void recordFolders(const std::vector<std::string>& levels, size_t count, size_t made);
-  void recordEntry(const std::vector<std::string>& levels);
+  bool linksStayInside();
   MemberPath::Reach reach(const std::string& path);
   bool readLink(const std::vector<std::string>& levels, std::string& target);
 
-  FolderWalk m_walk;
-  std::vector<Made> m_made;
+  StagedEntries m_entries;
   std::vector<std::string> m_links;
 };

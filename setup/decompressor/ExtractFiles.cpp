@@ -139,10 +139,12 @@ extern "C" __attribute__((visibility("default"))) int ExtractFiles(ExtractFilesA
   archive_read_support_filter_xz(in.get());
   archive_read_support_format_tar(in.get());
   if (archive_read_open(in.get(), &reader, nullptr, readBlock, nullptr) != ARCHIVE_OK) return kFailed;
-  int result = extractEntries({in.get(), reader, writer, args->progress, reader.position});
-  if (result == 0 && !writer.linksStayInside()) result = kFailed;
-  // xz checks its data only at the end of each of its blocks: what a block that
-  // failed or stopped wrote is not known to be right, and goes.
-  if (result != 0) writer.removeMade();
-  return result;
+  const int result = extractEntries({in.get(), reader, writer, args->progress, reader.position});
+  // Nothing is put in place before the whole block has been read and checked:
+  // one that fails or stops leaves the folder as it was.
+  if (result != 0) {
+    writer.rollback();
+    return result;
+  }
+  return writer.commit() ? 0 : kFailed;
 }

@@ -19,6 +19,7 @@
 #include "PrivateFolderLock.h"
 #include "SetupPaths.h"
 #include "SetupStrings.h"
+#include "StagedEntries.h"
 #include "ShellOpen.h"
 #include "WindowsInstaller.h"
 
@@ -29,6 +30,8 @@ namespace {
 constexpr qint64 kScanWindow = 65536;
 // Larger writes are no faster, and the bytes read ahead hold one.
 constexpr qint64 kCopyChunk = 256 * 1024;
+// A stop is seen between two kernel copies of this size, well within a second.
+constexpr qint64 kKernelCopyChunk = 16 * 1024 * 1024;
 // Smaller entries cost fewer calls written from the bytes read ahead than copied by the kernel.
 constexpr qint64 kSmallEntry = 65536;
 constexpr int kTextSetup = 128;
@@ -40,6 +43,13 @@ QString withSlash(QString folder) {
 
 // Everything but the last four characters ("app" of "app.msi").
 QString withoutExtension(const QString& name) { return name.left(std::max<qsizetype>(0, name.size() - 4)); }
+
+std::vector<std::string> levelsOf(const QString& relative) {
+  std::vector<std::string> levels;
+  for (const QString& part : relative.split('/', Qt::SkipEmptyParts))
+    levels.push_back(QFile::encodeName(part).toStdString());
+  return levels;
+}
 
 bool isKernelCopyUnsupported(int error) {
   return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
@@ -263,31 +273,39 @@ void CPayloadArchive::deriveNames() {
 }
 
 int CPayloadArchive::ExtractEntry(int index, const QString& folder) {
-  ContainedPath::FileCreator files(folder);
-  return extractEntry(index, files);
+  StagedEntries entries(ContainedPath::openRoot(folder, true));
+  return extractPlaced(index, entries);
 }
 
-int CPayloadArchive::extractEntry(int index, ContainedPath::FileCreator& files) {
-  if (index < 0 || size_t(index) >= m_entries.size() || !m_file.valid()) return PayloadError::FileError;
+// One entry as a whole: in place with all its bytes, or what stood there stays.
+int CPayloadArchive::extractPlaced(int index, StagedEntries& entries) {
+  if (index < 0 || size_t(index) >= m_entries.size()) return PayloadError::FileError;
   if (m_extracted[size_t(index)]) return PayloadError::Ok;
-  const QString& relative = m_relativeNames[index];
-  UniqueFd target = files.create(relative);
-  if (!target.valid()) return PayloadError::FileError;
-  QByteArray firstBytes;
-  if (copyEntry(m_entries[size_t(index)], target.get(), firstBytes) != PayloadError::Ok) {
-    target.reset();
-    files.remove(relative);
+  if (stageEntry(index, entries) != PayloadError::Ok || !entries.place()) {
+    entries.rollback();
     return PayloadError::FileError;
   }
-  // Programs and scripts the setup extracted may run, as any ".exe" does on Windows.
-  struct stat st {};
-  if (ShellOpen::isDirectlyRunnable(firstBytes) && ::fstat(target.get(), &st) == 0)
-    ::fchmod(target.get(), (st.st_mode & 07777) | S_IXUSR);
+  entries.keep();
   m_extracted[size_t(index)] = true;
   return PayloadError::Ok;
 }
 
-// Copies the entry's data into `target`; anything short of its size is a file error.
+// Writes the entry under a temporary name beside its place.
+int CPayloadArchive::stageEntry(int index, StagedEntries& entries) {
+  if (!m_file.valid()) return PayloadError::FileError;
+  const UniqueFd target = entries.stageFile(levelsOf(m_relativeNames[index]), 0666);
+  if (!target.valid()) return PayloadError::FileError;
+  QByteArray firstBytes;
+  if (copyEntry(m_entries[size_t(index)], target.get(), firstBytes) != PayloadError::Ok)
+    return PayloadError::FileError;
+  // Programs and scripts the setup extracted may run, as any ".exe" does on Windows.
+  struct stat st {};
+  if (ShellOpen::isDirectlyRunnable(firstBytes) && ::fstat(target.get(), &st) == 0)
+    ::fchmod(target.get(), (st.st_mode & 07777) | S_IXUSR);
+  return PayloadError::Ok;
+}
+
+// Copies the entry's data into `target`; anything short of its size, or a stop, is a file error.
 int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes) {
   loff_t source = loff_t(entry.offset) + m_displacement;
   qint64 left = entry.size;
@@ -297,9 +315,10 @@ int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray
   // new file; small entries and the others are written from the bytes read ahead.
   bool kernelCopy = left > kSmallEntry && source % ::sysconf(_SC_PAGESIZE) == 0;
   while (left > 0) {
+    if (stopRequested()) return PayloadError::FileError;
     qint64 copied = -1;
     if (kernelCopy) {
-      copied = ::copy_file_range(m_file.get(), &source, target, nullptr, size_t(left), 0);
+      copied = ::copy_file_range(m_file.get(), &source, target, nullptr, size_t(std::min(kKernelCopyChunk, left)), 0);
       if (copied < 0 && isKernelCopyUnsupported(errno)) {
         kernelCopy = false;
         continue;
@@ -321,10 +340,10 @@ int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray
 int CPayloadArchive::ExtractGroup() {
   if (has(Flag::SideFiles)) return PayloadError::Ok;
   const quint32 launchGroup = has(Flag::Compressed) ? Group::CompressedLaunch : Group::Launch;
-  ContainedPath::FileCreator files(m_extractionFolder);
+  StagedEntries entries(ContainedPath::openRoot(m_extractionFolder, true));
   for (size_t i = 0; i < m_entries.size(); ++i) {
     if (m_entries[i].group != launchGroup || m_entries[i].type == Type::CompressedBlock) continue;
-    if (const int result = extractEntry(int(i), files)) return result;
+    if (const int result = extractPlaced(int(i), entries)) return result;
   }
   return PayloadError::Ok;
 }
@@ -334,10 +353,10 @@ int CPayloadArchive::ExtractPrerequisiteGroup(const QString& setupFileName) {
   const qsizetype named = m_names.indexOf(setupFileName);
   if (named < 0) return PayloadError::FileError;
   const quint32 group = m_entries[size_t(named)].group;
-  ContainedPath::FileCreator files(m_extractionFolder);
+  StagedEntries entries(ContainedPath::openRoot(m_extractionFolder, true));
   for (size_t i = 0; i < m_entries.size(); ++i) {
     if (m_entries[i].group != group || m_entries[i].type == Type::CompressedBlock) continue;
-    if (extractEntry(int(i), files) != PayloadError::Ok) {
+    if (extractPlaced(int(i), entries) != PayloadError::Ok) {
       closeArchive();
       return PayloadError::FileError;
     }
@@ -345,23 +364,41 @@ int CPayloadArchive::ExtractPrerequisiteGroup(const QString& setupFileName) {
   return PayloadError::Ok;
 }
 
+// Everything or nothing: every entry is written beside its place first, then all
+// are put in place, then the block unpacks; only when all of that succeeded does
+// what stood at their names go. The decompressor is only lent to the block.
 int CPayloadArchive::ExtractAll() {
-  ContainedPath::FileCreator files(m_extractionFolder);
+  QStringList madeRoot;
+  StagedEntries entries(ContainedPath::makeRoot(m_extractionFolder, madeRoot));
+  StagedEntries decompressors(ContainedPath::openRoot(m_extractionFolder, false));
+  std::vector<size_t> staged;
+  int result = stageAll(entries, decompressors, staged);
+  if (result == PayloadError::Ok && !(decompressors.place() && entries.place())) result = PayloadError::FileError;
+  if (result == PayloadError::Ok && stopRequested()) result = PayloadError::FileError;
+  if (result == PayloadError::Ok && firstOfType(Type::CompressedBlock) >= 0)
+    result = unpackBlock(SetupStrings::text(kTextSetup), false, &entries);
+  decompressors.rollback();
+  if (result != PayloadError::Ok) {
+    entries.rollback();
+    ContainedPath::removeMadeFolders(madeRoot);
+    closeArchive();
+    // The decompressor's own result tells that the extraction, not the reading, failed.
+    return result >= PayloadError::DecompressorMissing ? result : PayloadError::FileError;
+  }
+  entries.keep();
+  for (const size_t index : staged) m_extracted[index] = true;
+  return PayloadError::Ok;
+}
+
+// Stages every entry not yet extracted but the block: the decompressor apart from the rest.
+int CPayloadArchive::stageAll(StagedEntries& entries, StagedEntries& decompressors, std::vector<size_t>& staged) {
   for (size_t i = 0; i < m_entries.size(); ++i) {
-    if (m_extracted[i]) continue;
-    int result = PayloadError::Ok;
-    if (m_entries[i].type == Type::CompressedBlock) {
-      result = RunExtractFilesDll(SetupStrings::text(kTextSetup), false);
-    } else {
-      result = extractEntry(int(i), files);
-      if (result == PayloadError::Ok && m_entries[i].type == Type::Decompressor)
-        m_deletionQueue.push_back({m_extractionFolder, m_relativeNames[qsizetype(i)]});
-    }
-    if (result != PayloadError::Ok) {
-      closeArchive();
-      // The decompressor's own result tells that the extraction, not the reading, failed.
-      return result >= PayloadError::DecompressorMissing ? result : PayloadError::FileError;
-    }
+    if (m_extracted[i] || m_entries[i].type == Type::CompressedBlock) continue;
+    if (stopRequested()) return PayloadError::FileError;
+    const bool decompressor = m_entries[i].type == Type::Decompressor;
+    if (stageEntry(int(i), decompressor ? decompressors : entries) != PayloadError::Ok)
+      return PayloadError::FileError;
+    if (!decompressor) staged.push_back(i);
   }
   return PayloadError::Ok;
 }
@@ -396,11 +433,24 @@ int CPayloadArchive::ShellOpenAndWait(const QString& file, const QString& parame
 }
 
 int CPayloadArchive::RunExtractFilesDll(const QString& title, bool unattended) {
+  return unpackBlock(title, unattended, nullptr);
+}
+
+// The block's folder is made through `entries` when given, so that it goes with them.
+int CPayloadArchive::unpackBlock(const QString& title, bool unattended, StagedEntries* entries) {
   if (firstOfType(Type::CompressedBlock) < 0) return PayloadError::NoCompressedBlock;
   void* library = nullptr;
   const ExtractFilesFunction extractFiles = loadDecompressor(library);
   if (!extractFiles) return PayloadError::DecompressorMissing;
-  const int result = runDecompressor(extractFiles, title, unattended);
+  UniqueFd folder;
+  if (entries) {
+    const std::vector<std::string> levels = levelsOf(blockFolder());
+    folder = UniqueFd::copyOf(entries->openFolder(levels, levels.size()));
+  } else {
+    folder = ContainedPath::openFolder(m_extractionFolder, blockFolder(), true);
+  }
+  const int result = folder.valid() ? runDecompressor(extractFiles, folder.get(), title, unattended)
+                                    : PayloadError::DecompressorFailed;
   ::dlclose(library);
   return result;
 }
@@ -408,13 +458,11 @@ int CPayloadArchive::RunExtractFilesDll(const QString& title, bool unattended) {
 // The block's folder goes to the decompressor as this process holds it open: a
 // name that fits the record however long the folder's own path is, and that
 // leads to the very folder made here, whatever is put on its path meanwhile.
-int CPayloadArchive::runDecompressor(ExtractFilesFunction extractFiles, const QString& title,
+int CPayloadArchive::runDecompressor(ExtractFilesFunction extractFiles, int folder, const QString& title,
                                      bool unattended) {
   const PayloadEntry& entry = m_entries[size_t(firstOfType(Type::CompressedBlock))];
   const qint64 offset = qint64(entry.offset) + m_displacement;
   if (offset > qint64(UINT32_MAX)) return PayloadError::DecompressorFailed;
-  const UniqueFd folder = ContainedPath::openFolder(m_extractionFolder, blockFolder(), true);
-  if (!folder.valid()) return PayloadError::DecompressorFailed;
   const UniqueFd archive(::open(QFile::encodeName(m_archivePath).constData(), O_RDONLY | O_CLOEXEC));
   if (!archive.valid()) return PayloadError::FileError;
 
@@ -422,7 +470,7 @@ int CPayloadArchive::runDecompressor(ExtractFilesFunction extractFiles, const QS
   args.fileDescriptor = archive.get();
   args.offset = quint32(offset);
   args.size = entry.size;
-  const QByteArray destination = "/proc/self/fd/" + QByteArray::number(folder.get()) + '/';
+  const QByteArray destination = "/proc/self/fd/" + QByteArray::number(folder) + '/';
   std::memcpy(args.destination, destination.constData(), size_t(destination.size()) + 1);
   const int result = unattended
                          ? extractFiles(&args)

@@ -3,12 +3,15 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <vector>
 
 #include "ContainedPath.h"
 #include "ExtractFilesArgs.h"
 #include "PayloadFormat.h"
 #include "ReadAhead.h"
+
+class StagedEntries;
 
 // The archive's results.
 namespace PayloadError {
@@ -65,9 +68,11 @@ class CPayloadArchive {
   // Copies the data of entry `index` into the open file `target`.
   int CopyEntryTo(int index, int target);
 
+  // Extracts entry `index` into `folder`: all its bytes at its name, or what stood there stays.
   int ExtractEntry(int index, const QString& folder);
   int ExtractGroup();
   int ExtractPrerequisiteGroup(const QString& setupFileName);
+  // Every entry, the block too: all of them, or the folder stays as it was.
   int ExtractAll();
 
   int LaunchMainPackage(const QString& parameters, const QString& title, bool unattended);
@@ -95,6 +100,8 @@ class CPayloadArchive {
   // The program the main package's launch could not start; empty when none failed so.
   const QString& unstartedProgram() const { return m_unstartedProgram; }
   int keepState() const { return m_keepState; }
+  // Copies end, as failures, once `stop` is raised; null never stops them.
+  void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
   void setKeepState(int keepState) { m_keepState = keepState; }
 
  private:
@@ -108,14 +115,18 @@ class CPayloadArchive {
   int readEntries();
   int readSideFiles();
   void deriveNames();
-  int extractEntry(int index, ContainedPath::FileCreator& files);
+  int extractPlaced(int index, StagedEntries& entries);
+  int stageEntry(int index, StagedEntries& entries);
+  int stageAll(StagedEntries& entries, StagedEntries& decompressors, std::vector<size_t>& staged);
+  bool stopRequested() const { return m_stop && *m_stop; }
   int copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes);
   bool keeps(size_t index) const;
   int firstOfType(quint32 type) const;
   QString blockFolder() const;
   QString compressedPackagePath() const;
   ExtractFilesFunction loadDecompressor(void*& library) const;
-  int runDecompressor(ExtractFilesFunction extractFiles, const QString& title, bool unattended);
+  int unpackBlock(const QString& title, bool unattended, StagedEntries* entries);
+  int runDecompressor(ExtractFilesFunction extractFiles, int folder, const QString& title, bool unattended);
   void removeBlockFolder();
   void closeArchive();
 
@@ -139,4 +150,5 @@ class CPayloadArchive {
   qint64 m_displacement = 0;
   std::vector<SideFile> m_sideFiles;
   std::vector<QueuedFile> m_deletionQueue;
+  const std::atomic<bool>* m_stop = nullptr;
 };

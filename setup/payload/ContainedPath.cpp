@@ -6,10 +6,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 
 #include "MemberPath.h"
-#include "NewEntry.h"
 #include "SetupPaths.h"
 #include "TreeRemoval.h"
 
@@ -27,23 +27,6 @@ std::vector<std::string> levelsOf(const QString& relative) {
   for (const QString& part : relative.split('/', Qt::SkipEmptyParts))
     levels.push_back(QFile::encodeName(part).toStdString());
   return levels;
-}
-
-// The private folder is only ever made with mode 0700, and what lies inside it
-// is made from it, so that nothing re-creates it with the umask's default.
-UniqueFd openRoot(const QString& root, bool create) {
-  const QString own = SetupPaths::privateFolderPath();
-  const QString folder = root.endsWith('/') ? root : root + '/';
-  if (create && folder.startsWith(own)) {
-    if (SetupPaths::privateTempFolder().isEmpty()) return {};
-    FolderWalk walk(UniqueFd(::open(QFile::encodeName(own).constData(), kFolderFlags)));
-    return UniqueFd::copyOf(walk.open(levelsOf(folder.mid(own.size())), true));
-  }
-  const QByteArray native = QFile::encodeName(root);
-  UniqueFd opened(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (opened.valid() || !create || errno != ENOENT) return opened;
-  QDir().mkpath(root);
-  return UniqueFd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 // The faults of a "/"-separated path that need no look at its parts.
@@ -93,29 +76,44 @@ QString folderPart(const QString& relative) {
   return slash < 0 ? QString() : relative.left(slash);
 }
 
+// The private folder is only ever made with mode 0700, and what lies inside it
+// is made from it, so that nothing re-creates it with the umask's default.
+UniqueFd openRoot(const QString& root, bool create) {
+  const QString own = SetupPaths::privateFolderPath();
+  const QString folder = root.endsWith('/') ? root : root + '/';
+  if (create && folder.startsWith(own)) {
+    if (SetupPaths::privateTempFolder().isEmpty()) return {};
+    FolderWalk walk(UniqueFd(::open(QFile::encodeName(own).constData(), kFolderFlags)));
+    return UniqueFd::copyOf(walk.open(levelsOf(folder.mid(own.size())), true));
+  }
+  const QByteArray native = QFile::encodeName(root);
+  UniqueFd opened(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (opened.valid() || !create || errno != ENOENT) return opened;
+  QDir().mkpath(root);
+  return UniqueFd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+UniqueFd makeRoot(const QString& root, QStringList& made) {
+  if (root.startsWith(SetupPaths::privateFolderPath())) return openRoot(root, true);
+  QStringList missing;
+  for (QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(root)); !QFileInfo::exists(folder);
+       folder = QFileInfo(folder).path())
+    missing.prepend(folder);
+  for (const QString& folder : missing) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) break;
+    made << folder;
+  }
+  return openRoot(root, false);
+}
+
+void removeMadeFolders(const QStringList& made) {
+  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+    if (::rmdir(QFile::encodeName(*folder).constData()) != 0) return;
+}
+
 UniqueFd openFolder(const QString& root, const QString& relative, bool create) {
   FolderWalk walk(openRoot(root, create));
   return UniqueFd::copyOf(walk.open(levelsOf(relative), create));
-}
-
-UniqueFd createFile(const QString& root, const QString& relative) {
-  return FileCreator(root).create(relative);
-}
-
-UniqueFd FileCreator::create(const QString& relative) {
-  std::vector<std::string> levels = levelsOf(relative);
-  if (levels.empty()) return {};
-  const std::string leaf = std::move(levels.back());
-  levels.pop_back();
-  if (!m_walk.valid()) m_walk = FolderWalk(openRoot(m_root, true));
-  const int folder = m_walk.open(levels, true);
-  return folder < 0 ? UniqueFd() : NewEntry::file(folder, leaf, 0666);
-}
-
-void FileCreator::remove(const QString& relative) {
-  removeFile(m_root, relative);
-  // The folders it emptied may be among those held: none of them may be written into again.
-  m_walk.forget();
 }
 
 void removeFile(const QString& root, const QString& relative) {

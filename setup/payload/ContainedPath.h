@@ -44,28 +44,16 @@ QString folderPart(const QString& relative);
 // or cannot be made.
 UniqueFd openFolder(const QString& root, const QString& relative, bool create);
 
-// Creates the file `relative` below `root` for writing, making its missing
-// folders. Always a new file: a file or link at its name is removed first (a
-// link as itself), so that a process still reading the older file keeps it
-// whole. Invalid when that fails, a link stands in place of one of its folders
-// or a folder stands at its name.
-UniqueFd createFile(const QString& root, const QString& relative);
+// The folder `root` itself, made with its missing parents when `create` is
+// set; invalid when it cannot be had.
+UniqueFd openRoot(const QString& root, bool create);
 
-// Creates files below one root one after another, as createFile does. The root
-// and the deepest folders of the last file stay open (see FolderWalk), so that
-// the next file in the same folders looks none of them up again.
-class FileCreator {
- public:
-  explicit FileCreator(const QString& root) : m_root(root) {}
+// The same, made when missing; `made` gets the folders that were made, the
+// shallowest first, so that a run that fails can take them away again.
+UniqueFd makeRoot(const QString& root, QStringList& made);
 
-  UniqueFd create(const QString& relative);
-  // Deletes the file `relative` and its emptied folders, as removeFile does.
-  void remove(const QString& relative);
-
- private:
-  QString m_root;
-  FolderWalk m_walk;
-};
+// Removes the folders `made` lists while they are empty, the deepest first.
+void removeMadeFolders(const QStringList& made);
 
 // Deletes the file `relative` below `root`, then its emptied folders from the
 // deepest upwards, never the root itself.

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "FolderWalk.h"
-#include "NewEntry.h"
 #include "TestEnv.h"
 #include "TreeRemoval.h"
 
@@ -45,9 +44,12 @@ class FolderWalkTest : public ::testing::Test {
  protected:
   void SetUp() override { m_root = TestEnv::freshDir("walk") + "/"; }
 
-  FolderWalk walk(FolderWalk::LinkLevel links = FolderWalk::LinkLevel::Fails) const {
-    return FolderWalk(
-        UniqueFd(::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)), links);
+  FolderWalk walk() const {
+    return FolderWalk(UniqueFd(::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  }
+
+  static UniqueFd newFile(int folder, const char* name) {
+    return UniqueFd(::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
   }
 
   static std::vector<std::string> levels(int depth, const std::string& name = "a") {
@@ -65,7 +67,7 @@ TEST_F(FolderWalkTest, AnyDepthTakesNoMoreDescriptorsThanTheWalkHolds) {
   const DescriptorLimit limit(int(FolderWalk::kHeldLevels) + 3);
   const int folder = deep.open(path, true);
   ASSERT_GE(folder, 0);
-  const UniqueFd file = NewEntry::file(folder, "f", 0644);
+  const UniqueFd file = newFile(folder, "f");
   ASSERT_TRUE(file.valid());
   EXPECT_GE(deep.open(path, 1000, false), 0);
   EXPECT_GE(deep.open(path, false), 0);
@@ -73,21 +75,16 @@ TEST_F(FolderWalkTest, AnyDepthTakesNoMoreDescriptorsThanTheWalkHolds) {
   EXPECT_TRUE(QDir(m_root).isEmpty());
 }
 
-TEST_F(FolderWalkTest, ALinkAtALevelFailsTheWalkOrIsReplacedByAFolder) {
+TEST_F(FolderWalkTest, ALinkAtALevelFailsTheWalkWhetherFoldersAreMadeOrNot) {
   const QString outside = TestEnv::freshDir("walk-outside");
-  for (const auto links : {FolderWalk::LinkLevel::Fails, FolderWalk::LinkLevel::Replaced}) {
-    const bool replaced = links == FolderWalk::LinkLevel::Replaced;
-    SCOPED_TRACE(replaced);
-    ASSERT_TRUE(QDir().mkpath(m_root + "a"));
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(m_root + "a/b").constData()), 0);
-    FolderWalk folders = walk(links);
-    const std::vector<std::string> path = {"a", "b", "c"};
-    EXPECT_EQ(folders.open(path, false), -1);
-    EXPECT_EQ(folders.open(path, true) >= 0, replaced);
-    EXPECT_TRUE(QDir(outside).isEmpty());
-    EXPECT_EQ(QFileInfo(m_root + "a/b").isSymLink(), !replaced);
-    ASSERT_TRUE(TreeRemoval::removeTree(folders, {}, "a"));
-  }
+  ASSERT_TRUE(QDir().mkpath(m_root + "a"));
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(m_root + "a/b").constData()), 0);
+  FolderWalk folders = walk();
+  const std::vector<std::string> path = {"a", "b", "c"};
+  EXPECT_EQ(folders.open(path, false), -1);
+  EXPECT_EQ(folders.open(path, true), -1);
+  EXPECT_TRUE(QDir(outside).isEmpty());
+  EXPECT_TRUE(QFileInfo(m_root + "a/b").isSymLink());
 }
 
 // A removal takes a link as itself, names that are no UTF-8 as they are, and wide folders whole.
@@ -97,34 +94,30 @@ TEST_F(FolderWalkTest, RemovalTakesLinksAsThemselvesAndAnyNameAndWidth) {
   FolderWalk folders = walk();
   const int top = folders.open({"t"}, true);
   ASSERT_GE(top, 0);
-  ASSERT_TRUE(NewEntry::link(top, "out", QFile::encodeName(outside).toStdString()));
+  ASSERT_EQ(::symlinkat(QFile::encodeName(outside).constData(), top, "out"), 0);
   for (int n = 0; n < 300; ++n) {
     const std::string name = "sub" + std::to_string(n);
     ASSERT_GE(folders.open({"t", name, "caf\xE9"}, true), 0);
-    ASSERT_TRUE(NewEntry::file(folders.open({"t", name, "caf\xE9"}, false), "\xFF\xFE", 0644).valid());
+    ASSERT_TRUE(newFile(folders.open({"t", name, "caf\xE9"}, false), "\xFF\xFE").valid());
   }
   EXPECT_TRUE(TreeRemoval::removeTree(folders, {}, "t"));
   EXPECT_TRUE(QDir(m_root).isEmpty());
   EXPECT_EQ(TestEnv::readFile(outside + "/kept.txt"), "kept");
 }
 
-// What stands at a new entry's name is replaced as itself; a hard link to the very name stays.
-TEST_F(FolderWalkTest, ANewEntryReplacesWhatStandsAtItsNameButNeverItself) {
-  const QString outside = TestEnv::freshDir("walk-target");
-  TestEnv::writeFile(outside + "/target", "mine");
+// A removal aimed at a link or a file takes it as itself; what the link names stays whole.
+TEST_F(FolderWalkTest, RemovalAimedAtALinkOrAFileTakesOnlyIt) {
+  const QString outside = TestEnv::freshDir("walk-named");
+  TestEnv::writeFile(outside + "/kept.txt", "kept");
   FolderWalk folders = walk();
   const int root = folders.open({}, false);
-  ASSERT_TRUE(NewEntry::link(root, "name", QFile::encodeName(outside + "/target").toStdString()));
-  const UniqueFd file = NewEntry::file(root, "name", 0644);
-  ASSERT_TRUE(file.valid());
-  ASSERT_EQ(::write(file.get(), "new", 3), 3);
-  EXPECT_FALSE(QFileInfo(m_root + "name").isSymLink());
-  EXPECT_EQ(TestEnv::readFile(outside + "/target"), "mine");
-  EXPECT_TRUE(NewEntry::hardLink(root, "name", root, "name"));
-  EXPECT_EQ(TestEnv::readFile(m_root + "name"), "new");
-  ASSERT_TRUE(QDir().mkpath(m_root + "folder/inside"));
-  EXPECT_FALSE(NewEntry::link(root, "folder", "x"));
-  EXPECT_TRUE(QFileInfo(m_root + "folder/inside").isDir());
+  ASSERT_EQ(::symlinkat(QFile::encodeName(outside).constData(), root, "link"), 0);
+  ASSERT_TRUE(newFile(root, "file").valid());
+  EXPECT_TRUE(TreeRemoval::removeTree(folders, {}, "link"));
+  EXPECT_TRUE(TreeRemoval::removeTree(folders, {}, "file"));
+  EXPECT_TRUE(QDir(m_root).isEmpty());
+  EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{"kept.txt"});
+  EXPECT_EQ(TestEnv::readFile(outside + "/kept.txt"), "kept");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "CPayloadArchive.h"
 #include "ContainedPath.h"
+#include "StagedEntries.h"
 #include "PrivateFolderLock.h"
 #include "SetupPaths.h"
 #include "TestEnv.h"
@@ -108,8 +109,10 @@ TEST_F(PrivateFolderLockTest, AFolderOpenToOthersOrALinkIsUnsafe) {
 // Extraction into the private folder never makes it with the umask's default mode.
 TEST_F(PrivateFolderLockTest, ExtractionMakesAMissingPrivateFolderClosed) {
   ::umask(022);
-  const UniqueFd file = ContainedPath::createFile(own() + "sub/", "app.msi");
-  EXPECT_TRUE(file.valid());
+  StagedEntries entries(ContainedPath::openRoot(own() + "sub/", true));
+  EXPECT_TRUE(entries.stageFile({"app.msi"}, 0644).valid());
+  EXPECT_TRUE(entries.place());
+  entries.keep();
   EXPECT_EQ(mode(), 0700u);
   EXPECT_TRUE(QFileInfo::exists(own() + "sub/app.msi"));
 }

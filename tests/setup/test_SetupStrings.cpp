@@ -52,7 +52,7 @@ TEST(SetupStrings, EnglishTextsStandAsGiven) {
 
 TEST(SetupStrings, EveryLanguageHoldsEveryTextWithTheSamePlaceholders) {
   const QHash<int, QString> en = table("en");
-  EXPECT_EQ(en.size(), 132);
+  EXPECT_EQ(en.size(), 133);
   for (const QString& code : SetupTexts::kLanguages.mid(1)) {
     const QHash<int, QString> other = table(code);
     EXPECT_EQ(other.size(), en.size()) << code.toStdString();

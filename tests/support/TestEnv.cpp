@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -84,6 +86,28 @@ QString dataPath(const QString& relative) {
 }
 
 QString supportDir() { return qEnvironmentVariable("KVT_SUPPORT_DIR"); }
+
+QStringList snapshot(const QString& folder) {
+  QStringList lines;
+  QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo& info = it.fileInfo();
+    const QString path = QDir(folder).relativeFilePath(it.filePath());
+    if (info.isSymLink()) {
+      char target[4096];
+      const ssize_t length = ::readlink(QFile::encodeName(it.filePath()).constData(), target, sizeof target);
+      lines << "l " + path + " -> " + QFile::decodeName(QByteArray(target, int(std::max<ssize_t>(0, length))));
+    }
+    else if (info.isDir())
+      lines << "d " + path;
+    else
+      lines << "f " + path + " " + QCryptographicHash::hash(readFile(it.filePath()), QCryptographicHash::Md5).toHex();
+  }
+  lines.sort();
+  return lines;
+}
 
 QByteArray readFile(const QString& path) {
   QFile file(path);

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <initializer_list>
 
@@ -28,6 +29,11 @@ QString supportDir();
 
 // The whole of a file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
+
+// Everything below `folder`, folders and hidden entries included, one line each,
+// sorted: "d path", "f path md5" or "l path -> target"; empty when it does not exist.
+// Two snapshots are equal only when the folder holds the same.
+QStringList snapshot(const QString& folder);
 
 // Makes `path` hold `bytes`; a file that cannot be written fails the test.
 void writeFile(const QString& path, const QByteArray& bytes);

@@ -138,19 +138,20 @@ TEST_F(CompressedBlockTest, AHostilePathOfAnyDepthGives13BeforeAnythingIsMade) {
   }
 }
 
-// A folder of the block swapped for a link to an outside folder while the block unpacks: the
-// members go on into the folder held open, or into a new folder in the link's place; nothing
-// goes through the link.
+// A folder of the block swapped for a link to an outside folder while the block unpacks: nothing
+// goes through the link. Members go on into the folder held open, and are put in place there; a
+// member past the folders held reaches "d" again, and as the block's folder is no longer where it
+// was, the block fails and leaves the link as it stands.
 TEST_F(CompressedBlockTest, AFolderSwappedForALinkMeanwhileGetsNothingWrittenThroughIt) {
   const QString outside = folder("outside");
   const QByteArray deep = QByteArray("x/").repeated(20);
   const struct {
     const char* what;
     QByteArrayList after;  // members written after the swap
+    int result;
   } cases[] = {
-      {"held", {"d/b.txt", "d/e/c.txt"}},
-      // Past the folders held open, "d" is reached again from the destination.
-      {"walked to again", {"d/" + deep + "b.txt", "d/c.txt", "d/e/f.txt"}},
+      {"held", {"d/b.txt", "d/e/c.txt"}, 0},
+      {"walked to again", {"d/" + deep + "b.txt", "d/c.txt", "d/e/f.txt"}, 1},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -164,14 +165,13 @@ TEST_F(CompressedBlockTest, AFolderSwappedForALinkMeanwhileGetsNothingWrittenThr
       ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(destination + "d").constData()),
                 0);
     });
-    EXPECT_EQ(runHostile(builder, destination, &swap), 0);
+    EXPECT_EQ(runHostile(builder, destination, &swap), c.result);
     EXPECT_TRUE(tree(outside).isEmpty()) << qPrintable(tree(outside).join(' '));
+    EXPECT_TRUE(QFileInfo(destination + "d").isSymLink());
+    if (c.result != 0) continue;
     EXPECT_EQ(readFile(destination + "moved/a.txt"), QByteArray(300000, 'a'));
-    for (const QByteArray& member : c.after) {
-      const QString name = QString::fromUtf8(member.mid(2));
-      EXPECT_TRUE(QFile::exists(destination + "d/" + name) || QFile::exists(destination + "moved/" + name))
-          << name.toStdString();
-    }
+    for (const QByteArray& member : c.after)
+      EXPECT_EQ(readFile(destination + "moved/" + QString::fromUtf8(member.mid(2))), "member") << member.data();
   }
 }
 

@@ -187,16 +187,15 @@ TEST_F(PayloadArchiveTest, EveryKeepStateKeepsItsGroups) {
       {KeepState::LaunchGroup, {"app.cab", "app.msi"}},
       {KeepState::LaunchAndPrerequisites,
        {"app.cab", "app.msi", "other/runtime.exe", "prereq/vcredist.dat", "prereq/vcredist.exe"}},
-      {KeepState::Everything,
-       {"app.cab", "app.msi", "other/runtime.exe", "prereq/vcredist.dat", "prereq/vcredist.exe",
-        "setup.ini"}},
+      {KeepState::Everything, all},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keep);
     CPayloadArchive archive;
     const QString x = folder("keep" + QString::number(c.keep));
     ASSERT_EQ(openInto(archive, tablePayload(extra), x), PayloadError::Ok);
-    ASSERT_EQ(archive.ExtractAll(), PayloadError::Ok);
+    // One by one, as a run extracts them: "/extract:" never leaves the decompressor.
+    for (int i = 0; i < int(archive.entries().size()); ++i) ASSERT_EQ(archive.ExtractEntry(i, x), PayloadError::Ok);
     ASSERT_EQ(tree(x), all);
     archive.setKeepState(c.keep);
     archive.CleanupArchive();
