@@ -10,6 +10,7 @@
 #include <climits>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 #include "ContainedPath.h"
 #include "DecompressorTestSupport.h"
@@ -38,6 +39,38 @@ class CompressedBlockTest : public DecompressorTest {
     QByteArray path;
     while (length - path.size() > 200) path += QByteArray(199, 'p') + '/';
     return path + QByteArray(length - path.size(), 'q');
+  }
+
+  // A setup whose block is `tar` of `names` in the folder `made`, as they stand there: hard
+  // links as hard links, links as links.
+  QString tarPayload(const QString& made, const QStringList& names) {
+    QProcess tar;
+    tar.setWorkingDirectory(made);
+    tar.start("tar", QStringList{"--format=pax", "-cJf", m_work + "/hard.tar.xz"} + names);
+    EXPECT_TRUE(tar.waitForFinished(60000));
+    EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+    const QString out = m_work + "/hard.bin";
+    EXPECT_TRUE(build(out, {"--file", "2:7:KVTdecompress.so=" + decompressorPath(), "--file",
+                            "2:6:pkg\\app.lzma=" + m_work + "/hard.tar.xz"}));
+    return out;
+  }
+
+  static void link(const QByteArray& target, const QString& path) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_EQ(::symlink(target.constData(), QFile::encodeName(path).constData()), 0);
+  }
+
+  static void hardLink(const QString& existing, const QString& path) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_EQ(::linkat(AT_FDCWD, QFile::encodeName(existing).constData(), AT_FDCWD,
+                       QFile::encodeName(path).constData(), 0),
+              0);
+  }
+
+  static bool sameEntry(const QString& a, const QString& b) {
+    struct stat sa {}, sb {};
+    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0 &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
   // Bytes that do not compress, so that the block holds them as they are.
@@ -222,21 +255,11 @@ TEST_F(CompressedBlockTest, AnEntryThatFailsLeavesNoLinkThatLeadsOut) {
 // older file at that name stays (a later one would have taken its place before the block failed).
 TEST_F(CompressedBlockTest, AHardLinkToALinkThatAlreadyLeadsOutStopsTheBlockAtOnce) {
   const QString made = folder("made");
-  ASSERT_TRUE(QDir().mkpath(made + "d"));
-  ASSERT_EQ(::symlink("..", QFile::encodeName(made + "d/s").constData()), 0);
-  ASSERT_EQ(::symlink("d/s/..", QFile::encodeName(made + "e").constData()), 0);
-  ASSERT_EQ(::linkat(AT_FDCWD, QFile::encodeName(made + "e").constData(), AT_FDCWD,
-                     QFile::encodeName(made + "h").constData(), 0),
-            0);
+  link("..", made + "d/s");
+  link("d/s/..", made + "e");
+  hardLink(made + "e", made + "h");
   writeFile(made + "after.txt", "new");
-  QProcess tar;
-  tar.setWorkingDirectory(made);
-  tar.start("tar", {"--format=pax", "-cJf", m_work + "/hard.tar.xz", "d/s", "e", "h", "after.txt"});
-  ASSERT_TRUE(tar.waitForFinished(60000));
-  ASSERT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
-  const QString out = m_work + "/hard.bin";
-  ASSERT_TRUE(build(out, {"--file", "2:7:KVTdecompress.so=" + decompressorPath(), "--file",
-                          "2:6:pkg\\app.lzma=" + m_work + "/hard.tar.xz"}));
+  const QString out = tarPayload(made, {"d/s", "e", "h", "after.txt"});
   const QString destination = folder("stopped");
   writeFile(destination + "after.txt", "old");
   EXPECT_EQ(runDecompressor(out, QFile::encodeName(destination)), 1);
@@ -264,6 +287,80 @@ TEST_F(CompressedBlockTest, ADamagedBlockLeavesNoMemberWithWrongBytes) {
     EXPECT_EQ(runDecompressor(payload, QFile::encodeName(destination)), 1);
     EXPECT_EQ(tree(destination), QStringList{"mine.txt"});
   }
+}
+
+// A hard link names the same link as its first name, but its target is read from the hard link's
+// own folder: the block fails where either name leads out, whichever of the two it is.
+TEST_F(CompressedBlockTest, AHardLinkToALinkFailsWhereEitherNameLeadsOut) {
+  const struct {
+    const char* what;
+    std::function<void(const QString&)> make;
+    QStringList names;
+  } cases[] = {
+      {"only from the hard link's folder",
+       [](const QString& made) {
+         link("../..", made + "a/b/l");
+         hardLink(made + "a/b/l", made + "c/h");
+       },
+       {"a/b/l", "c/h"}},
+      // "e" climbs out only once "d/s" is a link, which comes after the hard link.
+      {"only from the link's folder",
+       [](const QString& made) {
+         link("d/s/../..", made + "e");
+         hardLink(made + "e", made + "x/y/h");
+         link("..", made + "d/s");
+       },
+       {"e", "x/y/h", "d/s"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString made = folder("made" + QString::number(n));
+    c.make(made);
+    const QString out = tarPayload(made, c.names);
+    const QString destination = folder("dest" + QString::number(n++));
+    writeFile(destination + "mine.txt", "mine");
+    const QStringList before = TestEnv::snapshot(destination);
+    EXPECT_EQ(runDecompressor(out, QFile::encodeName(destination)), 1);
+    EXPECT_EQ(TestEnv::snapshot(destination), before);
+  }
+}
+
+// A hard link to a link that stays inside is that same link, to a folder or to a file, not a
+// copy of what it names.
+TEST_F(CompressedBlockTest, AHardLinkToALinkThatStaysInsideIsThatLink) {
+  const QString made = folder("made");
+  ASSERT_TRUE(QDir().mkpath(made + "docs"));
+  writeFile(made + "docs/readme", "read me");
+  link("docs", made + "to-folder");
+  link("docs/readme", made + "to-file");
+  hardLink(made + "to-folder", made + "folder-again");
+  hardLink(made + "to-file", made + "file-again");
+  const QString out = tarPayload(made, {"docs", "to-folder", "to-file", "folder-again", "file-again"});
+  const QString destination = folder("dest");
+  EXPECT_EQ(runDecompressor(out, QFile::encodeName(destination)), 0);
+  for (const auto& [again, first, target] : {std::tuple{"folder-again", "to-folder", "docs"},
+                                             std::tuple{"file-again", "to-file", "docs/readme"}}) {
+    SCOPED_TRACE(again);
+    EXPECT_TRUE(QFileInfo(destination + again).isSymLink());
+    EXPECT_TRUE(sameEntry(destination + again, destination + first));
+    EXPECT_EQ(QFile::symLinkTarget(destination + again), QFileInfo(destination + target).absoluteFilePath());
+  }
+  EXPECT_EQ(readFile(destination + "file-again"), "read me");
+}
+
+// An older, different file at a hard link's name gives way: the name ends with the new bytes.
+TEST_F(CompressedBlockTest, AHardLinkMadeWhereAnOlderFileStandsTakesItsPlace) {
+  const QString made = folder("made");
+  writeFile(made + "f", "new bytes");
+  hardLink(made + "f", made + "h");
+  const QString out = tarPayload(made, {"f", "h"});
+  const QString destination = folder("dest");
+  writeFile(destination + "h", "an older, different file");
+  EXPECT_EQ(runDecompressor(out, QFile::encodeName(destination)), 0);
+  EXPECT_EQ(readFile(destination + "h"), "new bytes");
+  EXPECT_TRUE(sameEntry(destination + "h", destination + "f"));
+  EXPECT_EQ(TestEnv::snapshot(destination).size(), 2);
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <functional>
+
+#include "CPayloadArchive.h"
+#include "DecompressorTestSupport.h"
+#include "TestEnv.h"
+
+namespace {
+
+QByteArray md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(); }
+
+// "/extract:" of a setup that holds stored entries and a compressed block, into a new folder and
+// into a folder holding the user's own files, links and empty folders at the setup's names.
+class ExtractAllTest : public DecompressorTest {
+ protected:
+  void SetUp() override {
+    DecompressorTest::SetUp();
+    m_outside = folder("outside");
+    writeFile(m_outside + "target", "outside");
+  }
+
+  // Stored: app.msi, pkg/empty/note.txt; the decompressor; the block into pkg/ with app.msi,
+  // readme and docs/guide.txt.
+  QString mixedPayload() {
+    const QString out = m_work + "/mixed.bin";
+    EXPECT_TRUE(build(out, {"--file", "1:0:app.msi=" + source("app.msi", "stored package"), "--file",
+                            "1:4:pkg\\empty\\note.txt=" + source("note", QByteArray(200000, 'n')), "--file",
+                            "2:7:KVTdecompress.so=" + decompressorPath(), "--block", "2:pkg\\app.lzma",
+                            "--member", "app.msi=" + source("member.msi", noise(400000)), "--member",
+                            "readme=" + source("readme", "new readme"), "--member",
+                            "docs/guide.txt=" + source("guide", "guide")}));
+    return out;
+  }
+
+  void userFolder(const QString& x) const {
+    ASSERT_TRUE(QDir().mkpath(x + "pkg/empty"));
+    writeFile(x + "app.msi", "user's package");
+    writeFile(x + "pkg/app.msi", "user's member");
+    writeFile(x + "KVTdecompress.so", "user's library");
+    ASSERT_TRUE(QDir().mkpath(x + "sub"));
+    ASSERT_EQ(::symlink(QFile::encodeName(m_outside + "target").constData(), QFile::encodeName(x + "pkg/readme").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(m_outside).constData(), QFile::encodeName(x + "pkg/docs").constData()), 0);
+  }
+
+  static QByteArray noise(int size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    quint64 state = 0x9E3779B97F4A7C15ull;
+    for (char& byte : bytes) {
+      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+      byte = char(state);
+    }
+    return bytes;
+  }
+
+  static int extractAll(const QString& payload, const QString& x, const std::function<void(CPayloadArchive&)>& before = {}) {
+    CPayloadArchive archive;
+    archive.SetArchivePath(payload);
+    archive.SetExtractionFolder(x);
+    if (archive.OpenArchive() != PayloadError::Ok || archive.ReadTableOnly() != PayloadError::Ok) return -1;
+    if (before) before(archive);
+    return archive.ExtractAll();
+  }
+
+  QStringList outsideSnapshot() const { return TestEnv::snapshot(m_outside); }
+
+  QString m_outside;
+};
+
+TEST_F(ExtractAllTest, AFailureAnywhereLeavesTheFolderAsItWas) {
+  const QString intact = mixedPayload();
+  CPayloadArchive table;
+  ASSERT_EQ(openInto(table, intact, folder("table")), PayloadError::Ok);
+  const PayloadEntry note = table.entries()[1];
+  const PayloadEntry block = table.entries()[3];
+  const QByteArray bytes = readFile(intact);
+  const auto flipped = [&](qint64 at) {
+    QByteArray damaged = bytes;
+    damaged[qsizetype(at)] ^= 0x40;
+    return damaged;
+  };
+  const struct {
+    const char* what;
+    QByteArray payload;
+    qint64 cutAt;  // the file is cut there once its table is read; 0: not cut
+  } damages[] = {
+      {"a stored entry cut short", bytes, note.offset + 1000},
+      {"the block's first bytes", flipped(block.offset + 64), 0},
+      {"the block's last bytes", flipped(block.offset + block.size - 20), 0},
+  };
+  const QStringList outside = outsideSnapshot();
+  int n = 0;
+  for (const auto& damage : damages) {
+    for (const bool users : {false, true}) {
+      SCOPED_TRACE(QString("%1, %2").arg(damage.what, users ? "the user's folder" : "a new folder").toStdString());
+      const QString payload = m_work + "/damaged" + QString::number(n) + ".bin";
+      writeFile(payload, damage.payload);
+      const QString x = folder("x" + QString::number(n++));
+      const QString target = users ? x : x + "new/deeper/";
+      if (users) userFolder(x);
+      const QStringList before = TestEnv::snapshot(x);
+      const int result = extractAll(payload, target, [&](CPayloadArchive&) {
+        if (damage.cutAt) ASSERT_TRUE(QFile::resize(payload, damage.cutAt));
+      });
+      EXPECT_NE(result, PayloadError::Ok);
+      EXPECT_EQ(TestEnv::snapshot(x), before);
+      EXPECT_EQ(outsideSnapshot(), outside);
+    }
+  }
+}
+
+// Only a whole extraction replaces what stood at its names, links as themselves; everything
+// else of the user's stays, and the decompressor it lent the block leaves no trace.
+TEST_F(ExtractAllTest, ASuccessReplacesOnlyWhatStoodAtItsNames) {
+  const QString payload = mixedPayload();
+  const QStringList outside = outsideSnapshot();
+  const QStringList common = {"d pkg",
+                              "d pkg/docs",
+                              "d pkg/empty",
+                              "f app.msi " + md5("stored package"),
+                              "f pkg/app.msi " + md5(noise(400000)),
+                              "f pkg/docs/guide.txt " + md5("guide"),
+                              "f pkg/empty/note.txt " + md5(QByteArray(200000, 'n')),
+                              "f pkg/readme " + md5("new readme")};
+  for (const bool users : {false, true}) {
+    SCOPED_TRACE(users);
+    const QString x = folder(users ? "users" : "fresh");
+    if (users) userFolder(x);
+    ASSERT_EQ(extractAll(payload, x), PayloadError::Ok);
+    QStringList expected = common;
+    if (users) expected << "d sub" << "f KVTdecompress.so " + md5("user's library");
+    expected.sort();
+    EXPECT_EQ(TestEnv::snapshot(x), expected);
+    EXPECT_EQ(outsideSnapshot(), outside);
+  }
+}
+
+// A stop before or between entries ends the extraction as a failure that leaves nothing.
+TEST_F(ExtractAllTest, AStopLeavesNothing) {
+  const QString payload = mixedPayload();
+  const QString x = folder("x");
+  userFolder(x);
+  const QStringList before = TestEnv::snapshot(x);
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(extractAll(payload, x, [&](CPayloadArchive& archive) { archive.setStopFlag(&stop); }),
+            PayloadError::FileError);
+  EXPECT_EQ(TestEnv::snapshot(x), before);
+}
+
+}  // namespace
