@@ -187,7 +187,7 @@ bool BootstrapperRun::disksCanBeMounted() {
 }
 
 bool BootstrapperRun::finish(QProcess& setup) {
-  const bool ended = setup.waitForFinished(90000);
+  const bool ended = setup.state() == QProcess::NotRunning || setup.waitForFinished(90000);
   if (!ended) {
     setup.kill();
     setup.waitForFinished();
