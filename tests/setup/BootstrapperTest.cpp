@@ -817,10 +817,12 @@ TEST_F(BootstrapperTest, ExtractChecksTheDigestFirstAndADamagedSetupWritesNothin
   file.write(QByteArray(1, char(byte ^ 0x01)));
   file.close();
   const QString damaged = TestEnv::freshDir("damaged");
+  BootstrapperRun::writeFile(damaged + "/package.msi", "user's package");
+  const QStringList before = TestEnv::snapshot(damaged);
   ASSERT_TRUE(s.run(program, {"/extract:" + damaged}));
   EXPECT_EQ(s.exitCode, 1);
   EXPECT_EQ(s.standardError.section('\n', -2, -2).toStdString(), "Error: This archive is corrupted.");
-  EXPECT_TRUE(QDir(damaged).isEmpty());
+  EXPECT_EQ(TestEnv::snapshot(damaged), before);
 }
 
 // However deep a file lies, extraction and clean-up hold few descriptors: 2,000 nested folders
