@@ -29,8 +29,6 @@ namespace {
 constexpr qint64 kScanWindow = 65536;
 // Larger writes are no faster, and the bytes read ahead hold one.
 constexpr qint64 kCopyChunk = 256 * 1024;
-// Smaller entries cost fewer calls written from the bytes read ahead than copied by the kernel.
-constexpr qint64 kSmallEntry = 65536;
 constexpr int kTextSetup = 128;
 
 QString withSlash(QString folder) {
