@@ -212,6 +212,8 @@ void report(const Comparison& comparison) {
                 qPrintable(other.name), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
                 *std::max_element(ratios.begin(), ratios.end()), comparison.targets[tool - 1]);
   }
+  // A full run takes minutes: each figure shows as soon as it is known.
+  std::fflush(stdout);
 }
 
 // Runs every side `rounds` times, each round starting with the next side; false when a run failed.
