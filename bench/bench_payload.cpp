@@ -1,41 +1,50 @@
-// Extracts a payload holding one large entry against cp of the same file, and
-// verifies the MD5 of the payload's image against md5sum of it; then runs a
-// built setup program holding many files of 4 KiB as "/extract:<dir>"
-// (start-up included) against cp -r of the same files. Everything lies on a
-// tmpfs when the machine has one (/dev/shm), so that the disk's write-back
-// does not decide. Each copy runs in pairs, interleaved and taking turns to go
-// first, so that a busy machine weighs on both alike; the median pair counts.
-// Targets: the large entry at least 1.0 of cp's speed, the many files at least
-// 0.9 of cp -r's, MD5 at least 0.8 of md5sum's, peak resident memory under 64 MiB.
+// Runs built setup programs (the real KVTsetup with a payload) as
+// "/extract:<dir>" against the tools that do the same work. Every figure is a
+// whole process, start-up included, with its peak resident memory (a
+// pipeline's: its largest process's). The sides run in interleaved rounds,
+// each round with another side first, so that a busy machine weighs on all
+// alike; the median counts. Everything lies on a tmpfs when the machine has one
+// (/dev/shm), so that the disk's write-back does not decide.
+//   - one large stored entry, against cp of the same file (target 0.95);
+//   - the digest of that setup checked by a run as "/deletelzma", which has no
+//     block to delete, against md5sum of the same file (target 0.80);
+//   - a compressed block of installer-like files (MixedContent), against
+//     xz -T0 -dc | tar -x and xz -dc | tar -x of the very same block bytes
+//     (targets 0.80 and 3.00; the setup's peak at most 256 MiB);
+//   - a compressed block of many files of 4 KiB, against xz -dc | tar -x (1.00);
+//   - the same files stored, against cp -r (target 0.90).
+// Speeds are reported, not asserted: the bench fails only when a run fails or
+// leaves other files than the payload holds.
 //
-//   bench_payload [MiB in the entry, default 1024] [files of 4 KiB, default 10000] [pairs, default 20]
+//   bench_payload [MiB in the entry, default 1024] [files of 4 KiB, default 10000]
+//                 [rounds, default 20] [MiB in the mixed block, default 384]
 
 #include <sys/vfs.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <optional>
 #include <vector>
 
 #include "BenchMeasure.h"
+#include "BenchProcess.h"
 #include "BenchSandbox.h"
 #include "CPayloadArchive.h"
-#include "VerifyFileMd5.h"
+#include "MixedContent.h"
 
 using BenchMeasure::kMiB;
-using BenchMeasure::peakResidentKiB;
 
 namespace {
 
 constexpr qint64 kSmallFile = 4096;
 constexpr long kTmpfsMagic = 0x01021994;
+constexpr long kSetupPeakLimitKiB = 256 * 1024;
 
 // Bytes that do not repeat, so nothing along the way can shortcut them.
 void fill(QByteArray& block, quint64& state) {
@@ -58,8 +67,8 @@ bool writeEntry(const QString& path, qint64 mebibytes) {
   return true;
 }
 
-// `count` files of 4 KiB in `folder`; the builder's arguments that store each under its own name.
-bool writeSmallFiles(const QString& folder, int count, QStringList& items) {
+// `count` files of 4 KiB in `folder`, by name.
+bool writeSmallFiles(const QString& folder, int count, QStringList& names) {
   if (!QDir().mkpath(folder)) return false;
   QByteArray block(kSmallFile, Qt::Uninitialized);
   quint64 state = 0x9E3779B97F4A7C15ull;
@@ -68,31 +77,9 @@ bool writeSmallFiles(const QString& folder, int count, QStringList& items) {
     QFile file(folder + name);
     fill(block, state);
     if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size()) return false;
-    items << "--file"
-          << "1:4:" + name + "=" + file.fileName();
+    names << name;
   }
   return true;
-}
-
-bool run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process.setStandardOutputFile(QProcess::nullDevice());
-  process.start(program, arguments);
-  return process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit &&
-         process.exitCode() == 0;
-}
-
-double seconds(const std::function<bool()>& work, bool& ok) {
-  QElapsedTimer wall;
-  wall.start();
-  ok = work() && ok;
-  return wall.nsecsElapsed() / 1e9;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 // A folder of the bench's own on a tmpfs, else in the temporary folder.
@@ -102,88 +89,233 @@ QString benchFolder() {
   return (tmpfs ? QStringLiteral("/dev/shm") : QDir::tempPath()) + "/bench_payload_XXXXXX";
 }
 
-// `ours` against the copy `theirs` makes of the same bytes into `target`, in `pairs`
-// interleaved pairs; `target` goes before each run. False when a run failed.
-bool comparePairs(const QString& what, const char* tool, double mebibytes, int pairs, double targetRatio,
-                  const QString& target, const std::function<bool()>& ours,
-                  const std::function<bool()>& theirs) {
-  bool ok = true;
-  std::vector<double> ourTimes, theirTimes, ratios;
-  for (int pair = 0; pair < pairs; ++pair) {
-    double mine = 0, other = 0;
-    for (int turn = 0; turn < 2; ++turn) {
-      QDir(target).removeRecursively();
-      if ((turn == 0) == (pair % 2 == 0))
-        other = seconds(theirs, ok);
-      else
-        mine = seconds(ours, ok);
-    }
-    ourTimes.push_back(mine);
-    theirTimes.push_back(other);
-    ratios.push_back(other / mine);
-  }
-  QDir(target).removeRecursively();
-  std::printf(
-      "%s, median of %d interleaved pairs: setup %.3f s = %.1f MiB/s; %s %.3f s = %.1f MiB/s; "
-      "ratio %.2f (pairs %.2f to %.2f; target %.2f)\n",
-      qPrintable(what), pairs, median(ourTimes), mebibytes / median(ourTimes), tool, median(theirTimes),
-      mebibytes / median(theirTimes), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-      *std::max_element(ratios.begin(), ratios.end()), targetRatio);
-  return ok;
+bool build(const QStringList& items) {
+  if (BenchProcess::run({QStringList{KVT_PAYLOAD_BUILDER} + items}).ok) return true;
+  std::printf("KVTpayload could not build the setup\n");
+  return false;
 }
 
-// The payload's one entry extracted in this process, against cp of the same file.
-bool benchLargeEntry(const QString& root, qint64 mebibytes, int pairs) {
-  QFile stub(root + "stub");
-  if (!stub.open(QIODevice::WriteOnly) || stub.write(QByteArray(100000, '\x90')) != 100000) return false;
-  stub.close();
-  const QString payload = root + "setup.bin";
-  if (!writeEntry(root + "entry.bin", mebibytes) ||
-      !run(KVT_PAYLOAD_BUILDER, {"--stub", root + "stub", "--out", payload, "--md5", "--file",
-                                 "1:0:entry.bin=" + root + "entry.bin"})) {
-    std::printf("could not build the payload\n");
-    return false;
-  }
-  const QString target = root + "extracted/";
-  const auto extract = [&] {
-    CPayloadArchive archive;
-    archive.SetArchivePath(payload);
-    archive.SetExtractionFolder(target);
-    return archive.OpenArchive() == PayloadError::Ok && archive.ReadFileTable() == PayloadError::Ok &&
-           archive.ExtractEntry(0, target) == PayloadError::Ok;
-  };
-  const auto copy = [&] {
-    return QDir().mkpath(target) && run("cp", {root + "entry.bin", target + "entry.bin"});
-  };
-  bool ok = comparePairs("1 large entry", "cp", double(mebibytes), pairs, 1.0, target, extract, copy);
+QStringList setupItems(const QString& out) { return {"--stub", KVT_SETUP_PROGRAM, "--out", out}; }
 
+QStringList compressedItems() {
+  return {"--compressed", "--file", "2:7:KVTdecompress.so=" KVT_DECOMPRESSOR, "--block", "2:pkg\\app.lzma"};
+}
+
+// The setup's compressed block as a file of its own: the tools unpack the very same bytes.
+bool copyBlock(const QString& setup, const QString& path) {
   CPayloadArchive archive;
-  archive.SetArchivePath(payload);
-  ok = archive.OpenArchive() == PayloadError::Ok && ok;
-  const QByteArray digest = archive.trailer().md5;
-  archive.CleanupArchive();
-  const double md5sum = seconds([&] { return run("md5sum", {payload}); }, ok);
-  const double verify = seconds([&] { return VerifyFileMd5(payload, digest, 76); }, ok);
-  std::printf("md5 %.3f s = %.1f MiB/s; md5sum %.3f s = %.1f MiB/s; ratio %.2f (target 0.80)\n", verify,
-              double(mebibytes) / verify, md5sum, double(mebibytes) / md5sum, md5sum / verify);
+  archive.SetArchivePath(setup);
+  if (archive.OpenArchive() != PayloadError::Ok || archive.ReadTableOnly() != PayloadError::Ok) return false;
+  const auto& entries = archive.entries();
+  const auto block = std::find_if(entries.begin(), entries.end(), [](const PayloadEntry& entry) {
+    return entry.type == PayloadFormat::Type::CompressedBlock;
+  });
+  QFile in(setup), out(path);
+  if (block == entries.end() || !in.open(QIODevice::ReadOnly) ||
+      !in.seek(qint64(block->offset) + archive.displacement()) || !out.open(QIODevice::WriteOnly))
+    return false;
+  for (qint64 left = block->size; left > 0;) {
+    const QByteArray chunk = in.read(std::min(left, kMiB));
+    if (chunk.isEmpty() || out.write(chunk) != chunk.size()) return false;
+    left -= chunk.size();
+  }
+  return true;
+}
+
+// What a run leaves in its folder: regular files and their bytes.
+struct Output {
+  qint64 files = 0;
+  qint64 bytes = 0;
+  bool operator==(const Output&) const = default;
+};
+
+Output outputOf(const QString& folder) {
+  Output output;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    ++output.files;
+    output.bytes += it.fileInfo().size();
+  }
+  return output;
+}
+
+// One side of a comparison: a command or pipeline, and what its runs took.
+struct Side {
+  QString name;
+  std::vector<QStringList> commands;
+  std::vector<double> seconds{};
+  long peakKiB = 0;
+};
+
+// The setup (the first side) against each tool (the others).
+struct Comparison {
+  QString what;
+  double mebibytes = 0;
+  QString target;                  // the folder the runs write into, emptied before each
+  std::optional<Output> expected;  // what each run leaves there
+  std::vector<Side> sides;
+  std::vector<double> targets;  // the least speed against each tool
+  long peakLimitKiB = 0;        // the setup's, 0 for none
+};
+
+Side extractSide(const QString& setup, const QString& target) {
+  return {"setup /extract:", {{setup, "/extract:" + target}}};
+}
+
+Side unpackSide(const QString& name, const QStringList& xz, const QString& target) {
+  // libarchive's pax headers name their character set, which GNU tar would warn of for every file.
+  return {name, {xz, {"tar", "--warning=no-unknown-keyword", "-x", "-C", target}}};
+}
+
+bool runOnce(const Comparison& comparison, Side& side) {
+  QDir(comparison.target).removeRecursively();
+  if (!QDir().mkpath(comparison.target)) return false;
+  const BenchProcess::Run run = BenchProcess::run(side.commands);
+  side.seconds.push_back(run.seconds);
+  side.peakKiB = std::max(side.peakKiB, run.peakKiB);
+  if (!run.ok) {
+    std::printf("%s failed\n", qPrintable(side.name));
+    return false;
+  }
+  if (!comparison.expected) return true;
+  const Output output = outputOf(comparison.target);
+  if (output == *comparison.expected) return true;
+  std::printf("%s left %lld files of %lld bytes, not %lld of %lld\n", qPrintable(side.name), output.files,
+              output.bytes, comparison.expected->files, comparison.expected->bytes);
+  return false;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void report(const Comparison& comparison) {
+  const Side& setup = comparison.sides.front();
+  std::printf("%s, %.1f MiB, median of %zu interleaved rounds:\n", qPrintable(comparison.what),
+              comparison.mebibytes, setup.seconds.size());
+  for (const Side& side : comparison.sides) {
+    const double seconds = median(side.seconds);
+    std::printf("  %-22s %8.3f s %9.1f MiB/s   peak %7.1f MiB", qPrintable(side.name), seconds,
+                comparison.mebibytes / seconds, side.peakKiB / 1024.0);
+    if (&side == &setup && comparison.peakLimitKiB > 0)
+      std::printf(" (target at most %ld MiB)", comparison.peakLimitKiB / 1024);
+    std::printf("\n");
+  }
+  for (size_t tool = 1; tool < comparison.sides.size(); ++tool) {
+    const Side& other = comparison.sides[tool];
+    std::vector<double> ratios;
+    for (size_t round = 0; round < setup.seconds.size(); ++round)
+      ratios.push_back(other.seconds[round] / setup.seconds[round]);
+    std::printf("  speed against %s: %.2f (rounds %.2f to %.2f; target at least %.2f)\n",
+                qPrintable(other.name), median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), comparison.targets[tool - 1]);
+  }
+  // A full run takes minutes: each figure shows as soon as it is known.
+  std::fflush(stdout);
+}
+
+// Runs every side `rounds` times, each round starting with the next side; false when a run failed.
+bool compare(Comparison comparison, int rounds) {
+  bool ok = true;
+  const size_t sides = comparison.sides.size();
+  for (int round = 0; round < rounds; ++round)
+    for (size_t turn = 0; turn < sides; ++turn)
+      ok = runOnce(comparison, comparison.sides[(size_t(round) + turn) % sides]) && ok;
+  QDir(comparison.target).removeRecursively();
+  report(comparison);
   return ok;
 }
 
-// The built setup program holding `count` files, run as "/extract:<dir>", against cp -r of the same files.
-bool benchManyFiles(const QString& root, int count, int pairs) {
-  const QString setup = root + "many-setup";
-  QStringList items{"--stub", KVT_SETUP_PROGRAM, "--out", setup};
-  if (!writeSmallFiles(root + "files/", count, items) || !run(KVT_PAYLOAD_BUILDER, items)) {
-    std::printf("could not build the setup of many files\n");
+// One large stored entry against cp, then the digest check of the same setup against md5sum.
+bool benchLargeEntry(const QString& root, qint64 mebibytes, int rounds) {
+  const QString entry = root + "entry.bin";
+  const QString setup = root + "large-setup";
+  const QString checked = root + "checked-setup";
+  const QStringList file{"--file", "1:0:entry.bin=" + entry};
+  if (!writeEntry(entry, mebibytes) || !build(setupItems(setup) + file) ||
+      !build(setupItems(checked) + file + QStringList{"--md5"}))
+    return false;
+  const QString target = root + "out";
+  const Comparison copy{"1 large stored entry",
+                        double(mebibytes),
+                        target,
+                        Output{1, mebibytes * kMiB},
+                        {extractSide(setup, target), {"cp", {{"cp", entry, target + "/entry.bin"}}}},
+                        {0.95}};
+  const Comparison digest{
+      "MD5 of the setup",
+      double(QFile(checked).size()) / kMiB,
+      target,
+      std::nullopt,
+      {{"setup /deletelzma", {{checked, "/deletelzma"}}}, {"md5sum", {{"md5sum", checked}}}},
+      {0.80}};
+  const bool copied = compare(copy, rounds);
+  return compare(digest, rounds) && copied;
+}
+
+// A compressed block of installer-like files against xz on all cores and on one, each piped to tar.
+bool benchMixedBlock(const QString& root, qint64 mebibytes, int rounds) {
+  const std::vector<MixedContent::Member> members = MixedContent::collect(mebibytes * kMiB, root);
+  if (members.empty()) {
+    std::printf("could not gather installer-like files\n");
     return false;
   }
-  const QString target = root + "copied";
-  const auto extract = [&] {
-    return run(setup, {"/extract:" + target}) && QDir(target).entryList(QDir::Files).size() == count;
-  };
-  const auto copy = [&] { return run("cp", {"-r", root + "files", target}); };
-  return comparePairs(QString::number(count) + " files", "cp -r", double(count) * kSmallFile / kMiB, pairs,
-                      0.9, target, extract, copy);
+  const QString setup = root + "mixed-setup";
+  const QString block = root + "mixed.tar.xz";
+  QStringList items = setupItems(setup) + compressedItems();
+  for (const MixedContent::Member& member : members)
+    items << "--member" << member.stored + "=" + member.source;
+  if (!build(items) || !copyBlock(setup, block)) return false;
+  const QString target = root + "out";
+  return compare(
+      {QString("a compressed block of %1 installer-like files").arg(members.size()),
+       double(mebibytes),
+       target,
+       Output{qint64(members.size()), mebibytes * kMiB},
+       {extractSide(setup, target), unpackSide("xz -T0 -dc | tar -x", {"xz", "-T0", "-dc", block}, target),
+        unpackSide("xz -dc | tar -x", {"xz", "-dc", block}, target)},
+       {0.80, 3.00},
+       kSetupPeakLimitKiB},
+      rounds);
+}
+
+// `count` files of 4 KiB, in a compressed block against xz -dc | tar -x, then stored against cp -r.
+bool benchSmallFiles(const QString& root, int count, int rounds) {
+  const QString files = root + "files/";
+  const QString packed = root + "packed-setup";
+  const QString stored = root + "stored-setup";
+  const QString block = root + "packed.tar.xz";
+  QStringList names;
+  if (!writeSmallFiles(files, count, names)) return false;
+  QStringList packedItems = setupItems(packed) + compressedItems();
+  QStringList storedItems = setupItems(stored);
+  for (const QString& name : names) {
+    packedItems << "--member" << name + "=" + files + name;
+    storedItems << "--file"
+                << "1:4:" + name + "=" + files + name;
+  }
+  if (!build(packedItems) || !build(storedItems) || !copyBlock(packed, block)) return false;
+  const QString target = root + "out";
+  const double mebibytes = double(count) * kSmallFile / kMiB;
+  const Output expected{count, count * kSmallFile};
+  const bool unpacked =
+      compare({QString("a compressed block of %1 files of 4 KiB").arg(count),
+               mebibytes,
+               target,
+               expected,
+               {extractSide(packed, target), unpackSide("xz -dc | tar -x", {"xz", "-dc", block}, target)},
+               {1.00}},
+              rounds);
+  return compare({QString("%1 stored files of 4 KiB").arg(count),
+                  mebibytes,
+                  target,
+                  expected,
+                  {extractSide(stored, target), {"cp -r", {{"cp", "-r", files, target + "/files"}}}},
+                  {0.90}},
+                 rounds) &&
+         unpacked;
 }
 
 }  // namespace
@@ -196,20 +328,31 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
   QCoreApplication app(argc, argv);
-  const qint64 mebibytes = argc > 1 ? std::atoll(argv[1]) : 1024;
+  const qint64 entryMebibytes = argc > 1 ? std::atoll(argv[1]) : 1024;
   const int files = argc > 2 ? std::atoi(argv[2]) : 10000;
-  const int pairs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+  const qint64 blockMebibytes = argc > 4 ? std::atoll(argv[4]) : 384;
+  if (entryMebibytes < 1 || files < 1 || blockMebibytes < 1) {
+    std::fprintf(stderr, "usage: bench_payload [entry MiB] [files of 4 KiB] [rounds] [mixed block MiB]\n");
+    return 2;
+  }
+  // A process forked from the bench counts the bench's own pages until its program starts.
+  std::printf("the floor of every peak below, a forked process that runs true: %.1f MiB\n",
+              BenchProcess::run({{"true"}}).peakKiB / 1024.0);
   bool ok = true;
   // One part's files at a time: a tmpfs holds them in memory.
   {
     const QTemporaryDir large(benchFolder());
-    ok = benchLargeEntry(large.path() + "/", mebibytes, pairs);
+    ok = benchLargeEntry(large.path() + "/", entryMebibytes, rounds);
   }
   {
-    const QTemporaryDir many(benchFolder());
-    ok = benchManyFiles(many.path() + "/", files, pairs) && ok;
+    const QTemporaryDir mixed(benchFolder());
+    ok = benchMixedBlock(mixed.path() + "/", blockMebibytes, rounds) && ok;
   }
-  std::printf("peak RSS %ld KiB (target under %lld KiB)%s\n", peakResidentKiB(), 64 * kMiB / 1024,
-              ok ? "" : "; FAILED");
+  {
+    const QTemporaryDir small(benchFolder());
+    ok = benchSmallFiles(small.path() + "/", files, rounds) && ok;
+  }
+  std::printf("%s\n", ok ? "every run complete" : "FAILED");
   return ok ? 0 : 1;
 }

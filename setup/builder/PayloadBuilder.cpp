@@ -47,6 +47,17 @@ bool copyFile(const QString& source, qint64& size, Sink sink) {
   }
 }
 
+// Zero bytes before a stored entry larger than kSmallEntry put it on a page of the
+// output `path`, where the setup copies it through the kernel; the error text.
+QString alignLargeEntry(int fd, const QString& source, const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(source).constData(), &st) != 0) return "cannot read " + source;
+  if (st.st_size <= kSmallEntry) return {};
+  const qint64 past = qint64(::lseek(fd, 0, SEEK_CUR)) % kPageSize;
+  const qint64 gap = past == 0 ? 0 : kPageSize - past;
+  return writeBytes(fd, QByteArray(gap, '\0')) ? QString() : "cannot write " + path;
+}
+
 la_ssize_t writeToFd(archive*, void* data, const void* bytes, size_t length) {
   return writeAll(*static_cast<int*>(data), static_cast<const char*>(bytes), qint64(length))
              ? la_ssize_t(length)
@@ -492,6 +503,8 @@ QString PayloadBuilder::writePayload(const FileReplacement& out, const QString& 
   QByteArray table;
   for (size_t index = 0; index < m_files.size(); ++index) {
     const File& file = m_files[index];
+    if (!file.source.isEmpty())
+      if (const QString error = alignLargeEntry(out.fd(), file.source, path); !error.isEmpty()) return error;
     const qint64 offset = position();
     if (file.source.isEmpty()) {
       if (const QString error = writeBlock(out.fd(), int(index), size); !error.isEmpty()) return error;

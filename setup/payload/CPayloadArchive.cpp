@@ -32,8 +32,6 @@ constexpr qint64 kScanWindow = 65536;
 constexpr qint64 kCopyChunk = 256 * 1024;
 // A stop is seen between two kernel copies of this size, well within a second.
 constexpr qint64 kKernelCopyChunk = 16 * 1024 * 1024;
-// Smaller entries cost fewer calls written from the bytes read ahead than copied by the kernel.
-constexpr qint64 kSmallEntry = 65536;
 constexpr int kTextSetup = 128;
 
 QString withSlash(QString folder) {

@@ -18,6 +18,11 @@ constexpr int kMagicOffset = 64;
 constexpr int kMagicLength = 10;
 constexpr char kMagic[] = "OSTREVASFX";
 constexpr qint64 kMaxNameLength = 4096;
+// Smaller stored entries cost fewer calls written from the bytes read ahead than
+// copied by the kernel; larger ones start on a page of the payload file, where
+// the kernel copies them fast.
+constexpr qint64 kSmallEntry = 65536;
+constexpr qint64 kPageSize = 4096;
 
 namespace Flag {
 constexpr quint32 SideFiles = 1;

@@ -460,6 +460,90 @@ TEST_F(PayloadBuilderTest, LimitsHoldAtTheirValueAndRefuseOneByteMore) {
   }
 }
 
+// The padding before a large entry counts toward both limits: the stub's 6000
+// bytes and an entry of 100 leave the entry of 65537 bytes at 8192.
+TEST_F(PayloadBuilderTest, TheOffsetLimitsCountThePaddingBeforeALargeEntry) {
+  const qint64 stub = QFileInfo(m_stub).size();
+  ASSERT_EQ(stub, 6000);
+  const qint64 entryEnd = 8192 + 65537;
+  const qint64 trailerAt = entryEnd + 2 * (20 + 5);
+  const auto past = [](qint64 reached, qint64 limit, const QString& what) {
+    return QString(
+               "with %1 the file reaches %2 bytes, past the %3 bytes that the payload's offsets can reach")
+        .arg(what)
+        .arg(reached)
+        .arg(limit);
+  };
+  const QString table = QStringLiteral("the file table and side-file records");
+  struct Case {
+    qint64 limit;
+    QString expected;
+  };
+  const std::vector<Case> cases = {
+      {trailerAt, {}},
+      {trailerAt - 1, past(trailerAt, trailerAt - 1, table)},
+      {entryEnd, past(trailerAt, entryEnd, table)},
+      {entryEnd - 1, past(entryEnd, entryEnd - 1, "the entry \"b.bin\"")},
+  };
+  const QString out = folder("padded-limits") + "setup";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.limit);
+    PayloadBuilder builder;
+    builder.setStub(m_stub);
+    builder.setOffsetLimit(c.limit);
+    builder.addFile(1, 0, "a.msi", source("a", bytesOf(100, 0)));
+    builder.addFile(1, 1, "b.bin", source("b", bytesOf(65537, 1)));
+    EXPECT_EQ(builder.write(out), c.expected);
+  }
+  CPayloadArchive archive;
+  ASSERT_EQ(openInto(archive, out, folder("padded-x")), PayloadError::Ok);
+  EXPECT_EQ(archive.entries()[1].offset, 8192u);
+}
+
+// A stored entry larger than 65536 bytes starts on the next page of the file,
+// after zero bytes, so that the setup copies it through the kernel; a smaller
+// one, and the compressed block, follow right after what comes before. Each
+// comes out byte for byte.
+TEST_F(PayloadBuilderTest, StoredEntriesOver65536BytesStartOnAPageAndTheOthersFollowWhatComesBefore) {
+  struct Case {
+    qint64 size;  // -1 for the compressed block
+    bool onPage;
+  };
+  // The entry of 17 pages ends on a page, so the one after it starts there without padding.
+  const std::vector<Case> cases = {{65536, false},    {65537, true}, {1, false},
+                                   {17 * 4096, true}, {65537, true}, {-1, false}};
+  PayloadBuilder builder;
+  builder.setStub(m_stub);
+  builder.addFile(2, 7, "KVTdecompress.so", decompressorPath());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const QString name = "e" + QString::number(i);
+    if (cases[i].size < 0) {
+      builder.addBlock(2, "pkg\\app.lzma");
+      builder.addMember("app.msi", source("app.msi", bytesOf(70000, int(i))));
+    } else {
+      builder.addFile(1, 4, name, source(name, bytesOf(cases[i].size, int(i))));
+    }
+  }
+  const QString out = m_work + "/setup.bin";
+  ASSERT_EQ(builder.write(out), QString());
+  CPayloadArchive archive;
+  const QString x = folder("placed");
+  ASSERT_EQ(openInto(archive, out, x), PayloadError::Ok);
+  EXPECT_EQ(archive.ExtractAll(), PayloadError::Ok);
+  const QByteArray written = readFile(out);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    const PayloadEntry& before = archive.entries()[i];
+    const qint64 end = qint64(before.offset) + before.size;
+    const qint64 expected = cases[i].onPage ? (end + 4095) / 4096 * 4096 : end;
+    EXPECT_EQ(archive.entries()[i + 1].offset, expected);
+    EXPECT_EQ(written.mid(end, expected - end), QByteArray(expected - end, '\0'));
+    const QString name = "e" + QString::number(i);
+    EXPECT_TRUE(cases[i].size < 0 ? readFile(x + "pkg/app.msi") == bytesOf(70000, int(i))
+                                  : readFile(x + name) == bytesOf(cases[i].size, int(i)));
+  }
+}
+
 TEST_F(PayloadBuilderTest, NamesThatWindows1252CannotHoldAreRefused) {
   struct Case {
     QString name;

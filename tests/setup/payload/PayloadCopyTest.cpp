@@ -12,23 +12,25 @@ constexpr quint32 kPage = 4096;
 
 class PayloadCopyTest : public PayloadTest {
  protected:
-  // Bytes of their own for entry `seed`, so that no entry passes for another.
-  static QByteArray bytesOf(qint64 size, int seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qint64 i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed * 7 + i / 251) & 0xFF);
-    return bytes;
-  }
-
-  // A payload on a stub of `stubSize` bytes holding entries "e0", "e1"... of `sizes`.
+  // Entries "e0", "e1"... of `sizes` on a stub of `stubSize` bytes, each right after the one
+  // before, as builders wrote them before large entries started on pages; no longer the
+  // builder's layout, so written here.
   QString payloadOf(qint64 stubSize, const std::vector<qint64>& sizes) {
-    QStringList items;
+    QByteArray image(stubSize, '\x90');
+    QByteArray table;
     for (size_t i = 0; i < sizes.size(); ++i) {
-      const QString name = "e" + QString::number(i);
-      items << "--file"
-            << "1:4:" + name + "=" + source(name, bytesOf(sizes[i], int(i)));
+      const PayloadEntry entry{1, 4, quint32(sizes[i]), quint32(image.size())};
+      table += entry.toBytes("e" + QByteArray::number(qulonglong(i)));
+      image += bytesOf(sizes[i], int(i));
     }
+    PayloadTrailer trailer;
+    trailer.payloadOffset = quint32(stubSize);
+    trailer.tableOffset = quint32(image.size());
+    trailer.entryCount = quint32(sizes.size());
+    trailer.sideFileOffset = quint32(image.size() + table.size());
+    trailer.trailerOffset = trailer.sideFileOffset;
     const QString out = m_work + "/setup.bin";
-    EXPECT_TRUE(build(out, items, source("stub" + QString::number(stubSize), QByteArray(stubSize, '\x90'))));
+    writeFile(out, image + table + trailer.toBytes());
     return out;
   }
 
@@ -43,7 +45,8 @@ class PayloadCopyTest : public PayloadTest {
 };
 
 // Small entries come out of the bytes read ahead; large ones are copied by the kernel
-// where their pages line up with the new file's (`linedUp`), else through a buffer (`apart`).
+// where their pages line up with the new file's (`linedUp`), else through a buffer
+// (`apart`), as setups built before large entries started on pages have them.
 TEST_F(PayloadCopyTest, EveryEntryComesOutWholeWhateverItsSizeAndPlace) {
   const struct {
     qint64 stub;

@@ -65,6 +65,12 @@ QString PayloadTest::folder(const QString& name) const {
   return path;
 }
 
+QByteArray PayloadTest::bytesOf(qint64 size, int seed) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (qint64 i = 0; i < size; ++i) bytes[i] = char((i * 131 + seed * 7 + i / 251) & 0xFF);
+  return bytes;
+}
+
 QByteArray PayloadTest::readFile(const QString& path) { return TestEnv::readFile(path); }
 
 void PayloadTest::writeFile(const QString& path, const QByteArray& bytes) { TestEnv::writeFile(path, bytes); }

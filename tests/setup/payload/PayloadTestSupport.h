@@ -9,7 +9,7 @@
 #include "CPayloadArchive.h"
 #include "PayloadBuilder.h"
 
-// Payloads for the tests, every one made by the payload builder.
+// Payloads for the tests, made by the payload builder.
 class PayloadTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -28,6 +28,8 @@ class PayloadTest : public ::testing::Test {
   QString source(const QString& name, const QByteArray& bytes) const;
   QString folder(const QString& name) const;
 
+  // Bytes of their own for `seed`, so that no entry passes for another or for a part of itself.
+  static QByteArray bytesOf(qint64 size, int seed);
   static QByteArray readFile(const QString& path);
   static void writeFile(const QString& path, const QByteArray& bytes);
   static void patchU32(const QString& path, qint64 offset, quint32 value);
