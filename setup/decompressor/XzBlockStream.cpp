@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "MappedAllocator.h"
+
 namespace {
 
 constexpr size_t kInChunk = size_t(1) << 20;
@@ -24,6 +26,7 @@ XzBlockStream::XzBlockStream(int fd, uint64_t offset, uint64_t size, uint64_t me
 XzBlockStream::~XzBlockStream() { lzma_end(&m_stream); }
 
 bool XzBlockStream::open(archive* in) {
+  m_stream.allocator = mappedAllocator();
   lzma_mt options{};
   // A damaged xz block fails the read at once, not after the blocks before it are handed over.
   options.flags = LZMA_FAIL_FAST;

@@ -12,8 +12,9 @@
 // Anything but one whole xz stream filling the block exactly fails the read.
 class XzBlockStream {
  public:
-  // With the rest of an extraction, the whole run stays within 256 MiB.
-  static constexpr uint64_t kMemoryLimit = uint64_t(160) << 20;
+  // Room for five of the payload builder's xz blocks at once; with the setup
+  // itself a whole extraction stays within 256 MiB.
+  static constexpr uint64_t kMemoryLimit = uint64_t(200) << 20;
 
   XzBlockStream(int fd, uint64_t offset, uint64_t size, uint64_t memoryLimit = kMemoryLimit);
   ~XzBlockStream();
