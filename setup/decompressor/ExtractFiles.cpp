@@ -121,6 +121,7 @@ extern "C" __attribute__((visibility("default"))) int ExtractFiles(ExtractFilesA
   archive_read_support_format_tar(in.get());
   if (!reader.open(in.get())) return kFailed;
   int result = extractEntries({in.get(), reader, writer, args->progress});
+  if (result == 0 && !reader.finish()) result = kFailed;
   if (result == 0 && !writer.linksStayInside()) result = kFailed;
   // xz checks its data only at the end of each of its blocks: what a block that
   // failed or stopped wrote is not known to be right, and goes.

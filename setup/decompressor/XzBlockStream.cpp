@@ -61,6 +61,15 @@ la_ssize_t XzBlockStream::read(const void** bytes) {
   return la_ssize_t(m_out.size() - m_stream.avail_out);
 }
 
+// The tar ends before its xz stream does: only the stream's end checks that nothing is cut off.
+bool XzBlockStream::finish() {
+  const void* bytes = nullptr;
+  la_ssize_t got = 0;
+  while ((got = read(&bytes)) > 0) {
+  }
+  return got == 0;
+}
+
 // Reads on from the block, and never a byte past its end; at the end the decoder gets nothing more.
 bool XzBlockStream::refill() {
   const uint64_t wanted = std::min<uint64_t>(m_in.size(), m_end - m_position);

@@ -23,6 +23,9 @@ class XzBlockStream {
 
   // Starts the decoder and opens `in` on what it decodes.
   bool open(archive* in);
+  // Decodes what libarchive left after the tar's end: true when the xz stream
+  // is whole and ends where the block does.
+  bool finish();
   // The compressed bytes the decoder has taken in so far.
   uint64_t consumed() const { return m_stream.total_in; }
   // The most memory the decoder held at once, as it counts it.
