@@ -9,11 +9,12 @@
 // Hands libarchive the tar held in an xz-compressed block of an open file. The
 // block's xz blocks are decoded on every core while the memory they take stays
 // within a limit; a block whose xz blocks need more is decoded on one thread.
-// Anything but one whole xz stream filling the block exactly fails the read.
+// Anything but one whole xz stream filling the block exactly fails the read or
+// the finish.
 class XzBlockStream {
  public:
-  // Room for five of the payload builder's xz blocks at once; with the setup
-  // itself a whole extraction stays within 256 MiB.
+  // Room for the builder's xz blocks (8 MiB, with a dictionary of 8 MiB) on
+  // up to eleven cores; with the setup itself an extraction stays within 256 MiB.
   static constexpr uint64_t kMemoryLimit = uint64_t(200) << 20;
 
   XzBlockStream(int fd, uint64_t offset, uint64_t size, uint64_t memoryLimit = kMemoryLimit);
