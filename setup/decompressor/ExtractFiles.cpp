@@ -63,8 +63,7 @@ int writeData(const Extraction& run, archive_entry* entry, int file) {
   const int64_t size = archive_entry_size(entry);
   if (written < size && ::ftruncate(file, size) != 0) return kFailed;
   if (archive_entry_mtime_is_set(entry)) {
-    const timespec times[2] = {{0, UTIME_OMIT},
-                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     ::futimens(file, times);
   }
   return 0;
@@ -75,9 +74,8 @@ int extractEntry(const Extraction& run, archive_entry* entry) {
   if (!isContainedPath(name)) return kFailed;
   const std::vector<std::string> levels = MemberPath::levels(name);
   if (const char* hardlink = archive_entry_hardlink(entry))
-    return isContainedPath(hardlink) && run.writer.makeHardLink(levels, MemberPath::levels(hardlink))
-               ? 0
-               : kFailed;
+    return isContainedPath(hardlink) && run.writer.makeHardLink(levels, MemberPath::levels(hardlink)) ? 0
+                                                                                                   : kFailed;
   switch (archive_entry_filetype(entry)) {
     case AE_IFDIR:
       return run.writer.makeFolder(levels) ? 0 : kFailed;
