@@ -19,6 +19,7 @@
 #include "PayloadFormat.h"
 #include "ReplaceFile.h"
 #include "VerifyFileMd5.h"
+#include "XzStreamWriter.h"
 
 using namespace PayloadFormat;
 
@@ -58,10 +59,9 @@ QString alignLargeEntry(int fd, const QString& source, const QString& path) {
   return writeBytes(fd, QByteArray(gap, '\0')) ? QString() : "cannot write " + path;
 }
 
-la_ssize_t writeToFd(archive*, void* data, const void* bytes, size_t length) {
-  return writeAll(*static_cast<int*>(data), static_cast<const char*>(bytes), qint64(length))
-             ? la_ssize_t(length)
-             : -1;
+la_ssize_t writeToXz(archive*, void* data, const void* bytes, size_t length) {
+  return static_cast<XzStreamWriter*>(data)->write(static_cast<const char*>(bytes), length) ? la_ssize_t(length)
+                                                                                            : -1;
 }
 
 // A member path or link target as a message shows it: a byte that is not UTF-8 as "\xNN".
@@ -211,16 +211,15 @@ void PayloadBuilder::addSideFile(quint32 type, const QString& name) { m_sideFile
 // The members of the block at `block` in m_files as an xz-compressed tar archive appended to `fd`.
 QString PayloadBuilder::writeBlock(int fd, int block, qint64& size) const {
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
+  // Every core compresses xz blocks of its own; the setup decodes them side by side.
+  XzStreamWriter xz(fd);
   std::unique_ptr<archive, decltype(&archive_write_free)> tar(archive_write_new(), &archive_write_free);
-  // Every core compresses blocks of the xz stream of its own; any xz reader reads them in turn.
-  const QByteArray threads = QByteArray::number(QThread::idealThreadCount());
-  if (archive_write_add_filter_xz(tar.get()) != ARCHIVE_OK ||
-      archive_write_set_filter_option(tar.get(), "xz", "threads", threads.constData()) != ARCHIVE_OK ||
+  if (!xz.start(QThread::idealThreadCount()) ||
       archive_write_set_format_pax_restricted(tar.get()) != ARCHIVE_OK ||
       // Paths and targets as the bytes given, which the reader takes as they are in any locale.
       archive_write_set_format_option(tar.get(), "pax", "hdrcharset", "BINARY") != ARCHIVE_OK ||
       archive_write_set_bytes_in_last_block(tar.get(), 1) != ARCHIVE_OK ||
-      archive_write_open(tar.get(), &fd, nullptr, writeToFd, nullptr) != ARCHIVE_OK)
+      archive_write_open(tar.get(), &xz, nullptr, writeToXz, nullptr) != ARCHIVE_OK)
     return QStringLiteral("cannot start the compressed block");
   for (const Member& member : m_members) {
     if (member.block != block) continue;
@@ -247,7 +246,7 @@ QString PayloadBuilder::writeBlock(int fd, int block, qint64& size) const {
     });
     if (!ok || copied != st.st_size) return "cannot read " + member.source;
   }
-  if (archive_write_close(tar.get()) != ARCHIVE_OK)
+  if (archive_write_close(tar.get()) != ARCHIVE_OK || !xz.finish())
     return QStringLiteral("cannot finish the compressed block");
   size = ::lseek(fd, 0, SEEK_CUR) - start;
   return {};

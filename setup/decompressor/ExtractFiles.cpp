@@ -1,7 +1,7 @@
 // The decompressor the setup program carries in a compressed payload: it
 // unpacks an xz-compressed tar block from the archive file into a destination
-// folder, and never writes outside it. libarchive reads the block; the setup's
-// own writer makes what it holds.
+// folder, and never writes outside it. The block is decoded on every core,
+// libarchive reads the tar it holds, and the setup's own writer makes its members.
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -17,39 +17,19 @@
 #include "ExtractFilesArgs.h"
 #include "FileWrite.h"
 #include "MemberPath.h"
+#include "XzBlockStream.h"
 
 namespace {
 
-constexpr size_t kReadChunk = 65536;
 constexpr int kFailed = 1;
 constexpr int kStopped = -1;
-
-// Hands libarchive the block's bytes, and never a byte past its end.
-struct BlockReader {
-  int fd;
-  uint64_t position;
-  uint64_t end;
-  std::vector<char> buffer = std::vector<char>(kReadChunk);
-};
-
-la_ssize_t readBlock(archive*, void* data, const void** bytes) {
-  auto* reader = static_cast<BlockReader*>(data);
-  const uint64_t wanted = std::min<uint64_t>(kReadChunk, reader->end - reader->position);
-  if (wanted == 0) return 0;
-  const ssize_t got = ::pread(reader->fd, reader->buffer.data(), wanted, off_t(reader->position));
-  if (got <= 0) return ARCHIVE_FATAL;
-  reader->position += uint64_t(got);
-  *bytes = reader->buffer.data();
-  return got;
-}
 
 // What a run of extraction needs at every entry.
 struct Extraction {
   archive* in;
-  BlockReader& reader;
+  XzBlockStream& reader;
   BlockWriter& writer;
   IExtractProgress* progress;
-  uint64_t start;
 };
 
 // A member path that never climbs and that the system could name; deeper or
@@ -78,7 +58,7 @@ int writeData(const Extraction& run, archive_entry* entry, int file) {
     if (offset != written && ::lseek(file, offset, SEEK_SET) != offset) return kFailed;
     if (!writeAll(file, static_cast<const char*>(bytes), int64_t(size))) return kFailed;
     written = offset + int64_t(size);
-    if (run.progress && run.progress->step(uint32_t(run.reader.position - run.start))) return kStopped;
+    if (run.progress && run.progress->step(uint32_t(run.reader.consumed()))) return kStopped;
   }
   const int64_t size = archive_entry_size(entry);
   if (written < size && ::ftruncate(file, size) != 0) return kFailed;
@@ -131,15 +111,15 @@ extern "C" __attribute__((visibility("default"))) int ExtractFiles(ExtractFilesA
   if (!args || args->fileDescriptor < 0) return kFailed;
   BlockWriter writer(UniqueFd(::open(args->destination, O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   if (!writer.valid()) return kFailed;
-  BlockReader reader{args->fileDescriptor, args->offset, uint64_t(args->offset) + args->size};
+  XzBlockStream reader(args->fileDescriptor, args->offset, args->size);
   if (args->progress) args->progress->begin(args->size);
 
   ArchivePtr in(archive_read_new(), &archive_read_free);
   if (!in) return kFailed;
-  archive_read_support_filter_xz(in.get());
   archive_read_support_format_tar(in.get());
-  if (archive_read_open(in.get(), &reader, nullptr, readBlock, nullptr) != ARCHIVE_OK) return kFailed;
-  const int result = extractEntries({in.get(), reader, writer, args->progress, reader.position});
+  if (!reader.open(in.get())) return kFailed;
+  int result = extractEntries({in.get(), reader, writer, args->progress});
+  if (result == 0 && !reader.finish()) result = kFailed;
   // Nothing is put in place before the whole block has been read and checked:
   // one that fails or stops leaves the folder as it was.
   if (result != 0) {

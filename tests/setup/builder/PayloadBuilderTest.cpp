@@ -618,7 +618,7 @@ TEST_F(PayloadBuilderTest, TwoEntriesExtractedAsTheSameFileAreRefused) {
 }
 
 TEST_F(PayloadBuilderTest, ABlockCompressedOnManyCoresComesOutThroughTheDecompressor) {
-  // More than one block of xz's own (24 MiB at the level used), so that threads share the work.
+  // Blocks of xz's own of 8 MiB, so that the setup decodes several at once in little memory.
   QByteArray member;
   for (int mebibyte = 0; mebibyte < 40; ++mebibyte)
     member += QByteArray::number(mebibyte).leftJustified(1 << 20, 'z');
@@ -631,11 +631,14 @@ TEST_F(PayloadBuilderTest, ABlockCompressedOnManyCoresComesOutThroughTheDecompre
   const PayloadEntry& block = archive.entries()[1];
   const QString blockFile = source("block.xz", readFile(out).mid(block.offset, block.size));
   QProcess xz;
-  xz.start("xz", {"--robot", "--list", blockFile});
+  xz.start("xz", {"--robot", "--list", "--verbose", blockFile});
   ASSERT_TRUE(xz.waitForFinished(60000));
-  const QString totals =
-      QString::fromUtf8(xz.readAllStandardOutput()).section("totals\t", 1).section('\t', 1, 1);
-  EXPECT_GE(totals.toInt(), 2) << "xz blocks";
+  QList<qint64> sizes;  // each xz block's, decoded
+  for (const QString& line : QString::fromUtf8(xz.readAllStandardOutput()).split('\n'))
+    if (line.startsWith("block\t")) sizes << line.section('\t', 7, 7).toLongLong();
+  // The member, its header and the tar's end: five whole blocks and a small one.
+  EXPECT_EQ(sizes.size(), 6);
+  for (const qint64 size : sizes) EXPECT_LE(size, 8 << 20);
   EXPECT_EQ(archive.RunExtractFilesDll({}, true), PayloadError::Ok);
   EXPECT_TRUE(readFile(x + "pkg/app.msi") == member);
 }
