@@ -16,8 +16,9 @@ std::atomic<bool> renameFlagsWanted{true};
 
 // A name no entry of the user's is likely to have, new for each call in this process.
 std::string temporaryName() {
+  static const std::string prefix = ".kvt-" + std::to_string(::getpid()) + "-";
   static std::atomic<unsigned long> counter{0};
-  return ".kvt-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  return prefix + std::to_string(counter++);
 }
 
 std::string joined(const std::vector<std::string>& levels, size_t count) {

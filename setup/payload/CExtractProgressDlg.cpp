@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 #include "MessageBox.h"
@@ -12,6 +13,8 @@
 
 namespace {
 constexpr int kTextExtracting = 200;
+// The positions the bar takes from start to end, at most.
+constexpr uint32_t kPositionsShown = 1000;
 }
 
 CExtractProgressDlg::CExtractProgressDlg(ExtractFilesFunction extractFiles, const ExtractFilesArgs& args,
@@ -48,6 +51,8 @@ int CExtractProgressDlg::run() {
 
 void CExtractProgressDlg::begin(uint32_t total) {
   m_shift = total > uint32_t(INT_MAX) ? 1 : 0;
+  m_stride = std::max<uint32_t>(1, total / kPositionsShown);
+  m_shown = 0;
   QMetaObject::invokeMethod(
       m_progress,
       [this, total] {
@@ -57,9 +62,13 @@ void CExtractProgressDlg::begin(uint32_t total) {
       Qt::QueuedConnection);
 }
 
+// Only a move the bar can show wakes the window: a block of many small files steps once a file.
 int CExtractProgressDlg::step(uint32_t position) {
-  QMetaObject::invokeMethod(
-      m_progress, [this, position] { m_progress->setValue(scaled(position)); }, Qt::QueuedConnection);
+  if (position < m_shown || position - m_shown >= m_stride) {
+    m_shown = position;
+    QMetaObject::invokeMethod(
+        m_progress, [this, position] { m_progress->setValue(scaled(position)); }, Qt::QueuedConnection);
+  }
   return cancelled();
 }
 

@@ -45,6 +45,8 @@ class CExtractProgressDlg : public QDialog, public IExtractProgress {
   std::thread m_worker;
   std::atomic<bool> m_cancel{false};
   std::atomic<int> m_shift{0};
+  uint32_t m_stride = 1;  // the worker's own: begin and step run on it alone
+  uint32_t m_shown = 0;
   int m_result = 0;
   bool m_started = false;
 };
