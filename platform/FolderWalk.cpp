@@ -52,7 +52,8 @@ UniqueFd FolderWalk::openLevel(const std::string& name, bool create) {
   UniqueFd folder(::openat(parent, name.c_str(), kFolderFlags));
   if (folder.valid() || !create) return folder;
   if (errno != ENOENT) {
-    const bool setAside = m_changes && isLink(parent, name.c_str()) && m_changes->setAside(parent, m_names, name);
+    const bool setAside =
+        m_changes && isLink(parent, name.c_str()) && m_changes->setAside(parent, m_names, name);
     if (!setAside) return folder;
   }
   if (::mkdirat(parent, name.c_str(), 0777) == 0 && m_changes) m_changes->made(m_names, name);

@@ -285,7 +285,8 @@ bool BootstrapRun::integrityHolds() {
   CPreparingDlg status;
   status.setText(SetupStrings::text(kCheckingIntegrity));
   bool holds = false;
-  status.run([&] { holds = VerifyFileMd5(archivePath_, archive_.trailer().md5, kTrailerSize, &stop_.flag()); });
+  status.run(
+      [&] { holds = VerifyFileMd5(archivePath_, archive_.trailer().md5, kTrailerSize, &stop_.flag()); });
   return holds;
 }
 

@@ -60,8 +60,9 @@ QString alignLargeEntry(int fd, const QString& source, const QString& path) {
 }
 
 la_ssize_t writeToXz(archive*, void* data, const void* bytes, size_t length) {
-  return static_cast<XzStreamWriter*>(data)->write(static_cast<const char*>(bytes), length) ? la_ssize_t(length)
-                                                                                            : -1;
+  return static_cast<XzStreamWriter*>(data)->write(static_cast<const char*>(bytes), length)
+             ? la_ssize_t(length)
+             : -1;
 }
 
 // A member path or link target as a message shows it: a byte that is not UTF-8 as "\xNN".

@@ -82,7 +82,8 @@ bool BlockWriter::readLink(const std::vector<std::string>& levels, std::string& 
   if (folder < 0) return false;
   const std::string* staged = m_entries.stagedName(joined(levels));
   char bytes[PATH_MAX];
-  const ssize_t length = ::readlinkat(folder, staged ? staged->c_str() : levels.back().c_str(), bytes, sizeof bytes);
+  const ssize_t length =
+      ::readlinkat(folder, staged ? staged->c_str() : levels.back().c_str(), bytes, sizeof bytes);
   if (length <= 0) return false;
   target.assign(bytes, size_t(length));
   return true;

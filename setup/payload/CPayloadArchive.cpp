@@ -19,8 +19,8 @@
 #include "PrivateFolderLock.h"
 #include "SetupPaths.h"
 #include "SetupStrings.h"
-#include "StagedEntries.h"
 #include "ShellOpen.h"
+#include "StagedEntries.h"
 #include "WindowsInstaller.h"
 
 using namespace PayloadFormat;
@@ -316,7 +316,8 @@ int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray
     if (stopRequested()) return PayloadError::FileError;
     qint64 copied = -1;
     if (kernelCopy) {
-      copied = ::copy_file_range(m_file.get(), &source, target, nullptr, size_t(std::min(kKernelCopyChunk, left)), 0);
+      copied = ::copy_file_range(m_file.get(), &source, target, nullptr,
+                                 size_t(std::min(kKernelCopyChunk, left)), 0);
       if (copied < 0 && isKernelCopyUnsupported(errno)) {
         kernelCopy = false;
         continue;
@@ -371,7 +372,8 @@ int CPayloadArchive::ExtractAll() {
   StagedEntries decompressors(ContainedPath::openRoot(m_extractionFolder, false));
   std::vector<size_t> staged;
   int result = stageAll(entries, decompressors, staged);
-  if (result == PayloadError::Ok && !(decompressors.place() && entries.place())) result = PayloadError::FileError;
+  if (result == PayloadError::Ok && !(decompressors.place() && entries.place()))
+    result = PayloadError::FileError;
   if (result == PayloadError::Ok && stopRequested()) result = PayloadError::FileError;
   if (result == PayloadError::Ok && firstOfType(Type::CompressedBlock) >= 0)
     result = unpackBlock(SetupStrings::text(kTextSetup), false, &entries);
@@ -389,7 +391,8 @@ int CPayloadArchive::ExtractAll() {
 }
 
 // Stages every entry not yet extracted but the block: the decompressor apart from the rest.
-int CPayloadArchive::stageAll(StagedEntries& entries, StagedEntries& decompressors, std::vector<size_t>& staged) {
+int CPayloadArchive::stageAll(StagedEntries& entries, StagedEntries& decompressors,
+                              std::vector<size_t>& staged) {
   for (size_t i = 0; i < m_entries.size(); ++i) {
     if (m_extracted[i] || m_entries[i].type == Type::CompressedBlock) continue;
     if (stopRequested()) return PayloadError::FileError;

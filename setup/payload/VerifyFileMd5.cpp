@@ -47,7 +47,8 @@ QByteArray FileMd5Hex(const QString& path, qint64 skip, const std::atomic<bool>*
   return digestOf(file.get(), std::max<qint64>(0, st.st_size - skip), stop);
 }
 
-bool VerifyFileMd5(const QString& path, const QByteArray& expected, qint64 skip, const std::atomic<bool>* stop) {
+bool VerifyFileMd5(const QString& path, const QByteArray& expected, qint64 skip,
+                   const std::atomic<bool>* stop) {
   const QByteArray actual = FileMd5Hex(path, skip, stop);
   if (actual.size() != kDigestHexLength || expected.size() < kDigestHexLength) return false;
   for (int i = 0; i < kDigestHexLength; ++i)

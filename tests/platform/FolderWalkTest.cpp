@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -45,7 +45,8 @@ class FolderWalkTest : public ::testing::Test {
   void SetUp() override { m_root = TestEnv::freshDir("walk") + "/"; }
 
   FolderWalk walk() const {
-    return FolderWalk(UniqueFd(::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    return FolderWalk(
+        UniqueFd(::open(QFile::encodeName(m_root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
   }
 
   static UniqueFd newFile(int folder, const char* name) {
@@ -78,7 +79,8 @@ TEST_F(FolderWalkTest, AnyDepthTakesNoMoreDescriptorsThanTheWalkHolds) {
 TEST_F(FolderWalkTest, ALinkAtALevelFailsTheWalkWhetherFoldersAreMadeOrNot) {
   const QString outside = TestEnv::freshDir("walk-outside");
   ASSERT_TRUE(QDir().mkpath(m_root + "a"));
-  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(m_root + "a/b").constData()), 0);
+  ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(m_root + "a/b").constData()),
+            0);
   FolderWalk folders = walk();
   const std::vector<std::string> path = {"a", "b", "c"};
   EXPECT_EQ(folders.open(path, false), -1);

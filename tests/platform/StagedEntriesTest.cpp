@@ -41,7 +41,8 @@ class StagedEntriesTest : public ::testing::TestWithParam<bool> {
   }
 
   void link(const QString& target, const QString& name) const {
-    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m_root + name).constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(m_root + name).constData()),
+              0);
   }
 
   static void write(const UniqueFd& file, const QByteArray& bytes) {
@@ -90,7 +91,9 @@ TEST_P(StagedEntriesTest, RollbackAtAnyStepLeavesTheFolderAsItWas) {
     if (placed) ASSERT_TRUE(entries.place());
     entries.rollback();
     EXPECT_EQ(snapshot(), before);
-    EXPECT_EQ(TestEnv::snapshot(m_outside), QStringList{"f target " + QCryptographicHash::hash("outside", QCryptographicHash::Md5).toHex()});
+    EXPECT_EQ(
+        TestEnv::snapshot(m_outside),
+        QStringList{"f target " + QCryptographicHash::hash("outside", QCryptographicHash::Md5).toHex()});
     ASSERT_TRUE(QDir(m_root).removeRecursively() && QDir().mkpath(m_root));
   }
 }
@@ -104,11 +107,14 @@ TEST_P(StagedEntriesTest, KeptEntriesReplaceWhatStoodThereAndLeaveNothingElse) {
   stageAll(entries);
   ASSERT_TRUE(entries.place());
   entries.keep();
-  const auto md5 = [](const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(); };
-  EXPECT_EQ(snapshot(), QStringList({"d new", "d new/folder", "d pkg", "d pkg/docs", "d pkg/empty",
-                                     "d pkg/empty/deep", "d sub", "f app.msi " + md5("new package"),
-                                     "f pkg/docs/guide.txt " + md5("guide"), "f pkg/empty/deep/file " + md5("deep"),
-                                     "f pkg/readme " + md5("new readme"), "l new/folder/link -> ../../app.msi"}));
+  const auto md5 = [](const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+  };
+  EXPECT_EQ(snapshot(),
+            QStringList({"d new", "d new/folder", "d pkg", "d pkg/docs", "d pkg/empty", "d pkg/empty/deep",
+                         "d sub", "f app.msi " + md5("new package"), "f pkg/docs/guide.txt " + md5("guide"),
+                         "f pkg/empty/deep/file " + md5("deep"), "f pkg/readme " + md5("new readme"),
+                         "l new/folder/link -> ../../app.msi"}));
   char older[64] = {};
   EXPECT_EQ(::pread(reader.get(), older, sizeof older, 0), 14);
   EXPECT_STREQ(older, "user's package");
@@ -137,7 +143,9 @@ TEST_P(StagedEntriesTest, ALaterEntryForTheSamePlaceTakesIt) {
   ASSERT_TRUE(entries.place());
   EXPECT_EQ(entries.stagedName("a/same"), nullptr);
   entries.keep();
-  EXPECT_EQ(TestEnv::snapshot(m_root), QStringList({"d a", "f a/same " + QCryptographicHash::hash("second", QCryptographicHash::Md5).toHex()}));
+  EXPECT_EQ(TestEnv::snapshot(m_root),
+            QStringList(
+                {"d a", "f a/same " + QCryptographicHash::hash("second", QCryptographicHash::Md5).toHex()}));
 }
 
 // A hard link to an entry that already stands at its name makes it stay, bytes and all.
@@ -147,7 +155,8 @@ TEST_P(StagedEntriesTest, AHardLinkToTheVeryNameKeepsTheEntry) {
   ASSERT_TRUE(entries.stageHardLink({"name"}, entries.walk().root(), "name"));
   ASSERT_TRUE(entries.place());
   entries.keep();
-  EXPECT_EQ(snapshot(), QStringList{"f name " + QCryptographicHash::hash("mine", QCryptographicHash::Md5).toHex()});
+  EXPECT_EQ(snapshot(),
+            QStringList{"f name " + QCryptographicHash::hash("mine", QCryptographicHash::Md5).toHex()});
 }
 
 TEST_P(StagedEntriesTest, ALinkWhereAFolderGoesFailsUnlessItMaySetItAside) {

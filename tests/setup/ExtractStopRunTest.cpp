@@ -44,8 +44,9 @@ class ExtractStopRunTest : public ::testing::Test {
 
   QString compressedSetup() {
     const QString program = s.work + "/compressed";
-    EXPECT_TRUE(s.build(program, {"--file", QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
-                                  "2:pkg\\app.lzma", "--member", "app.msi=" + s.work + "/large.bin"}));
+    EXPECT_TRUE(
+        s.build(program, {"--file", QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
+                          "2:pkg\\app.lzma", "--member", "app.msi=" + s.work + "/large.bin"}));
     return program;
   }
 
@@ -73,7 +74,8 @@ class ExtractStopRunTest : public ::testing::Test {
     const qint64 size = QFileInfo(program).size();
     for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
       if (QFileInfo(fds + "/" + fd).symLinkTarget() != QFileInfo(program).canonicalFilePath()) continue;
-      const QString info = BootstrapperRun::readFile(QStringLiteral("/proc/%1/fdinfo/%2").arg(setup.processId()).arg(fd));
+      const QString info =
+          BootstrapperRun::readFile(QStringLiteral("/proc/%1/fdinfo/%2").arg(setup.processId()).arg(fd));
       const qint64 position = info.section('\n', 0, 0).section(':', 1).trimmed().toLongLong();
       if (position > 0 && position < size) return true;
     }
@@ -143,7 +145,8 @@ TEST_F(ExtractStopRunTest, AStopInEveryStepEndsAt255AndLeavesTheFolderAsItWas) {
   int n = 0;
   for (const auto& step : steps) {
     for (const bool users : {false, true}) {
-      SCOPED_TRACE(QString("%1, %2").arg(step.step, users ? "the user's folder" : "a new folder").toStdString());
+      SCOPED_TRACE(
+          QString("%1, %2").arg(step.step, users ? "the user's folder" : "a new folder").toStdString());
       const QString x = TestEnv::sandbox() + "/stop" + QString::number(n++) + "/";
       const QString target = users ? x : x + "new/";
       const bool caught = stopMidway(step.program, x, target, users, step.number, [&](const QProcess& setup) {

@@ -10,9 +10,9 @@
 
 #include "CPayloadArchive.h"
 #include "ContainedPath.h"
-#include "StagedEntries.h"
 #include "PrivateFolderLock.h"
 #include "SetupPaths.h"
+#include "StagedEntries.h"
 #include "TestEnv.h"
 
 namespace {

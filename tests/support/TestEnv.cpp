@@ -98,12 +98,13 @@ QStringList snapshot(const QString& folder) {
     if (info.isSymLink()) {
       char target[4096];
       const ssize_t length = ::readlink(QFile::encodeName(it.filePath()).constData(), target, sizeof target);
-      lines << "l " + path + " -> " + QFile::decodeName(QByteArray(target, int(std::max<ssize_t>(0, length))));
-    }
-    else if (info.isDir())
+      lines << "l " + path + " -> " +
+                   QFile::decodeName(QByteArray(target, int(std::max<ssize_t>(0, length))));
+    } else if (info.isDir())
       lines << "d " + path;
     else
-      lines << "f " + path + " " + QCryptographicHash::hash(readFile(it.filePath()), QCryptographicHash::Md5).toHex();
+      lines << "f " + path + " " +
+                   QCryptographicHash::hash(readFile(it.filePath()), QCryptographicHash::Md5).toHex();
   }
   lines.sort();
   return lines;

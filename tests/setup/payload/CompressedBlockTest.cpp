@@ -68,9 +68,11 @@ class CompressedBlockTest : public DecompressorTest {
   }
 
   static bool sameEntry(const QString& a, const QString& b) {
-    struct stat sa {}, sb {};
-    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 && ::lstat(QFile::encodeName(b).constData(), &sb) == 0 &&
-           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    struct stat sa {
+    }, sb{};
+    return ::lstat(QFile::encodeName(a).constData(), &sa) == 0 &&
+           ::lstat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
   }
 
   // Bytes that do not compress, so that the block holds them as they are.
@@ -204,7 +206,8 @@ TEST_F(CompressedBlockTest, AFolderSwappedForALinkMeanwhileGetsNothingWrittenThr
     if (c.result != 0) continue;
     EXPECT_EQ(readFile(destination + "moved/a.txt"), QByteArray(300000, 'a'));
     for (const QByteArray& member : c.after)
-      EXPECT_EQ(readFile(destination + "moved/" + QString::fromUtf8(member.mid(2))), "member") << member.data();
+      EXPECT_EQ(readFile(destination + "moved/" + QString::fromUtf8(member.mid(2))), "member")
+          << member.data();
   }
 }
 

@@ -12,7 +12,9 @@
 
 namespace {
 
-QByteArray md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(); }
+QByteArray md5(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
 
 // "/extract:" of a setup that holds stored entries and a compressed block, into a new folder and
 // into a folder holding the user's own files, links and empty folders at the setup's names.
@@ -43,8 +45,12 @@ class ExtractAllTest : public DecompressorTest {
     writeFile(x + "pkg/app.msi", "user's member");
     writeFile(x + "KVTdecompress.so", "user's library");
     ASSERT_TRUE(QDir().mkpath(x + "sub"));
-    ASSERT_EQ(::symlink(QFile::encodeName(m_outside + "target").constData(), QFile::encodeName(x + "pkg/readme").constData()), 0);
-    ASSERT_EQ(::symlink(QFile::encodeName(m_outside).constData(), QFile::encodeName(x + "pkg/docs").constData()), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(m_outside + "target").constData(),
+                        QFile::encodeName(x + "pkg/readme").constData()),
+              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(m_outside).constData(), QFile::encodeName(x + "pkg/docs").constData()),
+        0);
   }
 
   static QByteArray noise(int size) {
@@ -57,7 +63,8 @@ class ExtractAllTest : public DecompressorTest {
     return bytes;
   }
 
-  static int extractAll(const QString& payload, const QString& x, const std::function<void(CPayloadArchive&)>& before = {}) {
+  static int extractAll(const QString& payload, const QString& x,
+                        const std::function<void(CPayloadArchive&)>& before = {}) {
     CPayloadArchive archive;
     archive.SetArchivePath(payload);
     archive.SetExtractionFolder(x);
@@ -96,7 +103,8 @@ TEST_F(ExtractAllTest, AFailureAnywhereLeavesTheFolderAsItWas) {
   int n = 0;
   for (const auto& damage : damages) {
     for (const bool users : {false, true}) {
-      SCOPED_TRACE(QString("%1, %2").arg(damage.what, users ? "the user's folder" : "a new folder").toStdString());
+      SCOPED_TRACE(
+          QString("%1, %2").arg(damage.what, users ? "the user's folder" : "a new folder").toStdString());
       const QString payload = m_work + "/damaged" + QString::number(n) + ".bin";
       writeFile(payload, damage.payload);
       const QString x = folder("x" + QString::number(n++));
@@ -132,7 +140,9 @@ TEST_F(ExtractAllTest, ASuccessReplacesOnlyWhatStoodAtItsNames) {
     if (users) userFolder(x);
     ASSERT_EQ(extractAll(payload, x), PayloadError::Ok);
     QStringList expected = common;
-    if (users) expected << "d sub" << "f KVTdecompress.so " + md5("user's library");
+    if (users)
+      expected << "d sub"
+               << "f KVTdecompress.so " + md5("user's library");
     expected.sort();
     EXPECT_EQ(TestEnv::snapshot(x), expected);
     EXPECT_EQ(outsideSnapshot(), outside);

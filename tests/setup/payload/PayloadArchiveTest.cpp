@@ -195,7 +195,8 @@ TEST_F(PayloadArchiveTest, EveryKeepStateKeepsItsGroups) {
     const QString x = folder("keep" + QString::number(c.keep));
     ASSERT_EQ(openInto(archive, tablePayload(extra), x), PayloadError::Ok);
     // One by one, as a run extracts them: "/extract:" never leaves the decompressor.
-    for (int i = 0; i < int(archive.entries().size()); ++i) ASSERT_EQ(archive.ExtractEntry(i, x), PayloadError::Ok);
+    for (int i = 0; i < int(archive.entries().size()); ++i)
+      ASSERT_EQ(archive.ExtractEntry(i, x), PayloadError::Ok);
     ASSERT_EQ(tree(x), all);
     archive.setKeepState(c.keep);
     archive.CleanupArchive();
