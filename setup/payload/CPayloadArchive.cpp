@@ -368,7 +368,7 @@ int CPayloadArchive::ExtractPrerequisiteGroup(const QString& setupFileName) {
 // what stood at their names go. The decompressor is only lent to the block.
 int CPayloadArchive::ExtractAll() {
   QStringList madeRoot;
-  StagedEntries entries(ContainedPath::makeRoot(m_extractionFolder, madeRoot));
+  StagedEntries entries(ContainedPath::openRoot(m_extractionFolder, true, &madeRoot));
   StagedEntries decompressors(ContainedPath::openRoot(m_extractionFolder, false));
   std::vector<size_t> staged;
   int result = stageAll(entries, decompressors, staged);

@@ -37,6 +37,18 @@ NameFault wholeFault(const QString& path) {
   return NameFault::None;
 }
 
+// Makes `root` and its missing parents, the shallowest first; `made`, when given, gets those made.
+void makeMissingFolders(const QString& root, QStringList* made) {
+  QStringList missing;
+  for (QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(root)); !QFileInfo::exists(folder);
+       folder = QFileInfo(folder).path())
+    missing.prepend(folder);
+  for (const QString& folder : missing) {
+    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) return;
+    if (made) *made << folder;
+  }
+}
+
 }  // namespace
 
 NameFault nameFault(const QString& payloadName) {
@@ -78,7 +90,7 @@ QString folderPart(const QString& relative) {
 
 // The private folder is only ever made with mode 0700, and what lies inside it
 // is made from it, so that nothing re-creates it with the umask's default.
-UniqueFd openRoot(const QString& root, bool create) {
+UniqueFd openRoot(const QString& root, bool create, QStringList* made) {
   const QString own = SetupPaths::privateFolderPath();
   const QString folder = root.endsWith('/') ? root : root + '/';
   if (create && folder.startsWith(own)) {
@@ -89,21 +101,8 @@ UniqueFd openRoot(const QString& root, bool create) {
   const QByteArray native = QFile::encodeName(root);
   UniqueFd opened(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (opened.valid() || !create || errno != ENOENT) return opened;
-  QDir().mkpath(root);
+  makeMissingFolders(root, made);
   return UniqueFd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-UniqueFd makeRoot(const QString& root, QStringList& made) {
-  if (root.startsWith(SetupPaths::privateFolderPath())) return openRoot(root, true);
-  QStringList missing;
-  for (QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(root)); !QFileInfo::exists(folder);
-       folder = QFileInfo(folder).path())
-    missing.prepend(folder);
-  for (const QString& folder : missing) {
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) break;
-    made << folder;
-  }
-  return openRoot(root, false);
 }
 
 void removeMadeFolders(const QStringList& made) {

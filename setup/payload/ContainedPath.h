@@ -45,12 +45,9 @@ QString folderPart(const QString& relative);
 UniqueFd openFolder(const QString& root, const QString& relative, bool create);
 
 // The folder `root` itself, made with its missing parents when `create` is
-// set; invalid when it cannot be had.
-UniqueFd openRoot(const QString& root, bool create);
-
-// The same, made when missing; `made` gets the folders that were made, the
-// shallowest first, so that a run that fails can take them away again.
-UniqueFd makeRoot(const QString& root, QStringList& made);
+// set; invalid when it cannot be had. `made`, when given, gets the folders that
+// were made, the shallowest first, so that a run that fails can take them away.
+UniqueFd openRoot(const QString& root, bool create, QStringList* made = nullptr);
 
 // Removes the folders `made` lists while they are empty, the deepest first.
 void removeMadeFolders(const QStringList& made);

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Levels = std::vector<std::string>;
+QString md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(); }
 
 class StagedEntriesTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -68,19 +68,6 @@ class StagedEntriesTest : public ::testing::TestWithParam<bool> {
 INSTANTIATE_TEST_SUITE_P(RenameFlags, StagedEntriesTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Flags" : "PlainRenames"; });
 
-// Staged entries lie under temporary names only: every name keeps what it held.
-TEST_P(StagedEntriesTest, NothingTakesItsNameBeforeItIsPlaced) {
-  userFolder();
-  const QStringList before = snapshot();
-  StagedEntries entries(root(), StagedEntries::LinkInTheWay::SetAside);
-  stageAll(entries);
-  EXPECT_EQ(TestEnv::readFile(m_root + "app.msi"), "user's package");
-  EXPECT_TRUE(QFileInfo(m_root + "pkg/readme").isSymLink());
-  EXPECT_FALSE(QFileInfo::exists(m_root + "new/folder/link"));
-  entries.rollback();
-  EXPECT_EQ(snapshot(), before);
-}
-
 TEST_P(StagedEntriesTest, RollbackAtAnyStepLeavesTheFolderAsItWas) {
   for (const bool placed : {false, true}) {
     SCOPED_TRACE(placed);
@@ -88,12 +75,19 @@ TEST_P(StagedEntriesTest, RollbackAtAnyStepLeavesTheFolderAsItWas) {
     const QStringList before = snapshot();
     StagedEntries entries(root(), StagedEntries::LinkInTheWay::SetAside);
     stageAll(entries);
-    if (placed) ASSERT_TRUE(entries.place());
+    // Staged entries lie under temporary names only: every name keeps what it held.
+    if (placed) {
+      ASSERT_TRUE(entries.place());
+    } else {
+      EXPECT_EQ(TestEnv::readFile(m_root + "app.msi"), "user's package");
+      EXPECT_TRUE(QFileInfo(m_root + "pkg/readme").isSymLink());
+      EXPECT_FALSE(QFileInfo::exists(m_root + "new/folder/link"));
+    }
     entries.rollback();
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(
         TestEnv::snapshot(m_outside),
-        QStringList{"f target " + QCryptographicHash::hash("outside", QCryptographicHash::Md5).toHex()});
+        QStringList{"f target " + md5("outside")});
     ASSERT_TRUE(QDir(m_root).removeRecursively() && QDir().mkpath(m_root));
   }
 }
@@ -107,9 +101,6 @@ TEST_P(StagedEntriesTest, KeptEntriesReplaceWhatStoodThereAndLeaveNothingElse) {
   stageAll(entries);
   ASSERT_TRUE(entries.place());
   entries.keep();
-  const auto md5 = [](const QByteArray& bytes) {
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
-  };
   EXPECT_EQ(snapshot(),
             QStringList({"d new", "d new/folder", "d pkg", "d pkg/docs", "d pkg/empty", "d pkg/empty/deep",
                          "d sub", "f app.msi " + md5("new package"), "f pkg/docs/guide.txt " + md5("guide"),
@@ -145,7 +136,7 @@ TEST_P(StagedEntriesTest, ALaterEntryForTheSamePlaceTakesIt) {
   entries.keep();
   EXPECT_EQ(TestEnv::snapshot(m_root),
             QStringList(
-                {"d a", "f a/same " + QCryptographicHash::hash("second", QCryptographicHash::Md5).toHex()}));
+                {"d a", "f a/same " + md5("second")}));
 }
 
 // A hard link to an entry that already stands at its name makes it stay, bytes and all.
@@ -156,7 +147,7 @@ TEST_P(StagedEntriesTest, AHardLinkToTheVeryNameKeepsTheEntry) {
   ASSERT_TRUE(entries.place());
   entries.keep();
   EXPECT_EQ(snapshot(),
-            QStringList{"f name " + QCryptographicHash::hash("mine", QCryptographicHash::Md5).toHex()});
+            QStringList{"f name " + md5("mine")});
 }
 
 TEST_P(StagedEntriesTest, ALinkWhereAFolderGoesFailsUnlessItMaySetItAside) {

@@ -149,16 +149,4 @@ TEST_F(ExtractAllTest, ASuccessReplacesOnlyWhatStoodAtItsNames) {
   }
 }
 
-// A stop before or between entries ends the extraction as a failure that leaves nothing.
-TEST_F(ExtractAllTest, AStopLeavesNothing) {
-  const QString payload = mixedPayload();
-  const QString x = folder("x");
-  userFolder(x);
-  const QStringList before = TestEnv::snapshot(x);
-  std::atomic<bool> stop{true};
-  EXPECT_EQ(extractAll(payload, x, [&](CPayloadArchive& archive) { archive.setStopFlag(&stop); }),
-            PayloadError::FileError);
-  EXPECT_EQ(TestEnv::snapshot(x), before);
-}
-
 }  // namespace

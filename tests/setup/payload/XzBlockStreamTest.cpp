@@ -169,41 +169,33 @@ TEST_F(XzBlockStreamTest, ABlockOfManyXzBlocksOrOfOneExtractsByteForByte) {
 }
 
 // Each xz block's check is its own: damage in any of them fails the block, and what came out of
-// the blocks before it goes too.
-TEST_F(XzBlockStreamTest, DamageInTheFirstAMiddleOrTheLastXzBlockFailsAndLeavesNothing) {
+// the blocks before it goes too. The block is one xz stream, exactly: a byte less or more fails.
+TEST_F(XzBlockStreamTest, DamageInAnyXzBlockOrAStreamCutOrLongerFailsAndLeavesNothing) {
   const QByteArray xz = xzOf(tarOf(installerMembers()), kSmallXzBlocks);
   const std::vector<XzBlock> blocks = xzBlocksOf(xz);
   ASSERT_GE(blocks.size(), 3u);
-  const struct {
-    const char* what;
-    XzBlock block;
-  } cases[] = {{"first", blocks.front()}, {"middle", blocks[blocks.size() / 2]}, {"last", blocks.back()}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    QByteArray damaged = xz;
-    damaged[c.block.offset + c.block.size / 2] ^= 0x01;
-    const QString destination = folder(QString("damaged-") + c.what);
-    EXPECT_GT(extractInto(destination, damaged), 0);
-    EXPECT_EQ(tree(destination), QStringList{"mine.txt"});
-  }
-}
-
-// The block is one xz stream, exactly: a byte less or more fails.
-TEST_F(XzBlockStreamTest, ATruncatedStreamOrBytesAfterItFailAndLeaveNothing) {
-  const QByteArray xz = xzOf(tarOf(installerMembers()), kSmallXzBlocks);
+  const auto damaged = [&](const XzBlock& block) {
+    QByteArray bytes = xz;
+    bytes[block.offset + block.size / 2] ^= 0x01;
+    return bytes;
+  };
   const struct {
     const char* what;
     QByteArray block;
   } cases[] = {
+      {"the first xz block damaged", damaged(blocks.front())},
+      {"a middle xz block damaged", damaged(blocks[blocks.size() / 2])},
+      {"the last xz block damaged", damaged(blocks.back())},
       {"one byte short", xz.chopped(1)},
       {"half", xz.left(xz.size() / 2)},
       {"one byte more", xz + 'x'},
       {"stream padding", xz + QByteArray(4, '\0')},
       {"a second stream", xz + xzOf("more", kOneXzBlock)},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const QString destination = folder(QString("cut-") + c.what);
+    const QString destination = folder("failed" + QString::number(n++));
     EXPECT_GT(extractInto(destination, c.block), 0);
     EXPECT_EQ(tree(destination), QStringList{"mine.txt"});
   }
