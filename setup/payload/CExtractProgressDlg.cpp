@@ -10,6 +10,7 @@
 
 #include "MessageBox.h"
 #include "SetupStrings.h"
+#include "TestPause.h"
 
 namespace {
 constexpr int kTextExtracting = 200;
@@ -64,6 +65,7 @@ void CExtractProgressDlg::begin(uint32_t total) {
 
 // Only a move the bar can show wakes the window: a block of many small files steps once a file.
 int CExtractProgressDlg::step(uint32_t position) {
+  TestPause::at("block");
   if (position < m_shown || position - m_shown >= m_stride) {
     m_shown = position;
     QMetaObject::invokeMethod(
@@ -73,6 +75,12 @@ int CExtractProgressDlg::step(uint32_t position) {
 }
 
 int CExtractProgressDlg::cancelled() { return m_cancel ? 1 : 0; }
+
+void CExtractProgressDlg::writeFailed(int error, const char* member) {
+  if (m_writeError != 0) return;
+  m_writeError = error;
+  m_failedMember = member;
+}
 
 void CExtractProgressDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);

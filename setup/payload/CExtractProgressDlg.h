@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "ExtractFilesArgs.h"
@@ -28,6 +29,11 @@ class CExtractProgressDlg : public QDialog, public IExtractProgress {
   void begin(uint32_t total) override;
   int step(uint32_t position) override;
   int cancelled() override;
+  void writeFailed(int error, const char* member) override;
+
+  // The first write that failed: its errno, 0 when none, and the member's path in the block.
+  int writeError() const { return m_writeError; }
+  const std::string& failedMember() const { return m_failedMember; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -48,5 +54,7 @@ class CExtractProgressDlg : public QDialog, public IExtractProgress {
   uint32_t m_stride = 1;  // the worker's own: begin and step run on it alone
   uint32_t m_shown = 0;
   int m_result = 0;
+  int m_writeError = 0;
+  std::string m_failedMember;
   bool m_started = false;
 };

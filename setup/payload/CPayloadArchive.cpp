@@ -21,6 +21,7 @@
 #include "SetupStrings.h"
 #include "ShellOpen.h"
 #include "StagedEntries.h"
+#include "TestPause.h"
 #include "WindowsInstaller.h"
 
 using namespace PayloadFormat;
@@ -313,6 +314,7 @@ int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray
   // new file; small entries and the others are written from the bytes read ahead.
   bool kernelCopy = left > kSmallEntry && source % ::sysconf(_SC_PAGESIZE) == 0;
   while (left > 0) {
+    TestPause::at("copy");
     if (stopRequested()) return PayloadError::FileError;
     qint64 copied = -1;
     if (kernelCopy) {

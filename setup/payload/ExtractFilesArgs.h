@@ -5,7 +5,7 @@
 // What the setup program and the carried decompressor library share: the
 // progress interface and the argument record of the library's "ExtractFiles".
 
-// The three operations keep this order: the library calls them through the table.
+// The operations keep this order: the library calls them through the table.
 class IExtractProgress {
  public:
   // Sets the progress range 0 to `total` and the position to 0.
@@ -14,6 +14,9 @@ class IExtractProgress {
   virtual int step(uint32_t position) = 0;
   // Non-zero when the user asked to cancel.
   virtual int cancelled() = 0;
+  // A member could not be written: `error` is the errno, `member` the member's path
+  // in the block. Called before the library fails; the first call tells the cause.
+  virtual void writeFailed(int error, const char* member) = 0;
 
  protected:
   ~IExtractProgress() = default;

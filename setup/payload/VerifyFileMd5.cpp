@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "TestPause.h"
 #include "UniqueFd.h"
 
 namespace {
@@ -23,6 +24,7 @@ QByteArray digestOf(int fd, qint64 length, const std::atomic<bool>* stop) {
   if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) return {};
   std::vector<char> block(kBlockSize);
   for (qint64 done = 0; done < length;) {
+    TestPause::at("digest");
     if (stop && *stop) return {};
     const ssize_t got = ::read(fd, block.data(), size_t(std::min(kBlockSize, length - done)));
     if (got <= 0) return {};

@@ -96,6 +96,7 @@ class SteppedProgress : public IExtractProgress {
     return 0;
   }
   int cancelled() override { return 0; }
+  void writeFailed(int, const char*) override {}
 
  private:
   std::function<void()> m_at;

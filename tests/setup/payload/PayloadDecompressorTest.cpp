@@ -41,6 +41,7 @@ class RecordingProgress : public IExtractProgress {
     return cancelled();
   }
   int cancelled() override { return m_cancelAt >= 0 && int(positions.size()) >= m_cancelAt; }
+  void writeFailed(int, const char*) override {}
   std::vector<uint32_t> totals;
   std::vector<uint32_t> positions;
 

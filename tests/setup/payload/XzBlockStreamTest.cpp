@@ -148,6 +148,7 @@ class CancelAtOnce : public IExtractProgress {
   void begin(uint32_t) override {}
   int step(uint32_t) override { return 1; }
   int cancelled() override { return 0; }
+  void writeFailed(int, const char*) override {}
 };
 
 TEST_F(XzBlockStreamTest, ABlockOfManyXzBlocksOrOfOneExtractsByteForByte) {
