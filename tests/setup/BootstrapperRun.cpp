@@ -149,7 +149,9 @@ bool BootstrapperRun::run(const QString& program, const QStringList& args) {
 
 std::unique_ptr<QProcess> BootstrapperRun::start(const QString& program, const QStringList& args) const {
   auto setup = std::make_unique<QProcess>();
-  setup->setProcessEnvironment(environment);
+  QProcessEnvironment programEnvironment = environment;
+  if (!pauseAt.isEmpty()) programEnvironment.insert("KVT_TEST_PAUSE_AT", pauseAt);
+  setup->setProcessEnvironment(programEnvironment);
   setup->setWorkingDirectory(work);
   std::function<void()> limits;
   if (fileSizeLimit > 0 || descriptorLimit > 0 || !disk.isEmpty()) {
@@ -219,6 +221,26 @@ bool BootstrapperRun::eventually(const std::function<bool()>& done) {
   const QDeadlineTimer deadline(20000);
   while (!done() && !deadline.hasExpired()) QThread::msleep(20);
   return done();
+}
+
+// The state letter of /proc/<pid>/stat follows the command's name in parentheses.
+bool BootstrapperRun::waitUntilPaused(const QProcess& setup) {
+  const QString stat = QStringLiteral("/proc/%1/stat").arg(setup.processId());
+  const QDeadlineTimer deadline(60000);
+  while (!deadline.hasExpired() && setup.state() == QProcess::Running) {
+    const QString fields = readFile(stat);
+    const QString state = fields.mid(fields.lastIndexOf(')') + 2, 1);
+    if (state == "T" || state == "t") return true;
+    if (state.isEmpty() || state == "Z") return false;
+    QThread::msleep(5);
+  }
+  return false;
+}
+
+void BootstrapperRun::resume(const QProcess& setup, int number) {
+  const pid_t pid = pid_t(setup.processId());
+  if (number != 0) ::kill(pid, number);
+  ::kill(pid, SIGCONT);
 }
 
 bool BootstrapperRun::runValueRecorded(const QString& record, const QString& program) const {

@@ -41,6 +41,11 @@ class BootstrapperRun {
   static bool waitFor(const QString& path, bool gone = false);
   // Waits (bounded) until `done` holds.
   static bool eventually(const std::function<bool()>& done);
+  // Waits (bounded) until a program started with `pauseAt` has stopped itself at its
+  // step; false when it ended first.
+  static bool waitUntilPaused(const QProcess& setup);
+  // Lets a paused program go on after `number` (0: none) has been sent to it.
+  static void resume(const QProcess& setup, int number = 0);
 
   QString installerArguments() const { return readFile(records + "/msiexec.args"); }
   // True when the Run value naming `program` stood in the registry copy `record`.
@@ -49,6 +54,8 @@ class BootstrapperRun {
   bool runValuePresent(const QString& program) const;
 
   QString system, temp, records, work;
+  // The step the programs stop themselves at, every time they reach it (empty: none).
+  QString pauseAt;
   QProcessEnvironment environment;
   // Files the program writes may not grow past this many bytes (0: no limit), as on a full disk.
   qint64 fileSizeLimit = 0;
