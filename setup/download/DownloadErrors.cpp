@@ -139,20 +139,20 @@ QString httpStatusText(std::uint32_t status) {
   return setupText(noSuchFile ? Text::HttpNoSuchFile : Text::HttpStatus, {QString::number(status)});
 }
 
-QString systemText(int value) {
-  if (const int text = textOf(kSystemTexts, std::uint32_t(value))) return SetupStrings::text(text);
-  return setupText(Text::FileFailed, {systemDetail(value)});
-}
-
 }  // namespace
+
+QString systemErrorText(int errnoValue) {
+  if (const int text = textOf(kSystemTexts, std::uint32_t(errnoValue))) return SetupStrings::text(text);
+  return setupText(Text::FileFailed, {systemDetail(errnoValue)});
+}
 
 QString GetInternetErrorText(std::uint32_t code, const QString& subject) {
   if (const int text = textOf(kOwnTexts, code)) return setupText(text, {subject});
   if (inRange(code, kTransferErrorBase)) return transferText(int(code - kTransferErrorBase));
   if (inRange(code, kHttpStatusErrorBase)) return httpStatusText(code - kHttpStatusErrorBase);
-  if (inRange(code, kSystemErrorBase)) return systemText(int(code - kSystemErrorBase));
+  if (inRange(code, kSystemErrorBase)) return systemErrorText(int(code - kSystemErrorBase));
   if (inRange(code, kFolderErrorBase))
-    return setupText(Text::FolderNotMade, {subject, systemText(int(code - kFolderErrorBase))});
+    return setupText(Text::FolderNotMade, {subject, systemErrorText(int(code - kFolderErrorBase))});
   if (const int text = textOf(kWindowsTexts, code)) return SetupStrings::text(text);
   return setupText(Text::Unexpected, {QString::number(qint32(code))});
 }

@@ -51,3 +51,8 @@ constexpr std::uint32_t folderError(int errnoValue) { return kFolderErrorBase + 
 // install can end with; `subject` names the program or folder for the codes
 // that have one.
 QString GetInternetErrorText(std::uint32_t code, const QString& subject = QString());
+
+// The sentence, in the setup's language, that names errno `errnoValue` as the
+// cause of a failed file or system call; the C library's words, within a general
+// sentence, for a cause the setup has no sentence of its own for.
+QString systemErrorText(int errnoValue);

@@ -102,6 +102,13 @@ TEST(DownloadErrorTexts, AFolderThatCannotBeMadeIsNamedWithItsCauseInEveryLangua
   }
 }
 
+// An errno alone gets the sentence that a failed file call ends a download with.
+TEST(DownloadErrorTexts, AnErrnoAloneGetsTheSentenceOfAFailedFileCall) {
+  const SetupTexts::Language language("de");
+  for (const int error : {ENOSPC, EACCES, EROFS, ENOENT, ENOTDIR, EIO, ENOMEM, EXDEV})
+    EXPECT_EQ(systemErrorText(error), GetInternetErrorText(systemError(error))) << error;
+}
+
 // A codes' origin decides its text: the same number means another cause in another range.
 TEST(DownloadErrorTexts, TheSameNumberFromAnotherOriginIsAnotherCause) {
   const SetupTexts::Language language("en");
