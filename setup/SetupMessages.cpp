@@ -1,8 +1,10 @@
 #include "SetupMessages.h"
 
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 
+#include "DownloadErrors.h"
 #include "MessageBox.h"
 #include "SetupStrings.h"
 
@@ -21,6 +23,12 @@ constexpr int kProgramsNotAllowed = 227;
 constexpr int kPointTmpdirElsewhere = 228;
 constexpr int kCaptionLine = 274;
 constexpr int kExtractionCancelled = 277;
+constexpr int kCannotWrite = 278;
+constexpr int kFolderAtThatName = 279;
+constexpr int kFileWhereFolderGoes = 280;
+constexpr int kNoFreeTemporaryName = 281;
+constexpr int kFileTooLarge = 282;
+constexpr int kLinkWhereFolderGoes = 283;
 
 int archiveErrorText(int code) {
   switch (code) {
@@ -31,6 +39,30 @@ int archiveErrorText(int code) {
     default:
       return kExtractError;
   }
+}
+
+// The causes only writing meets, or that mean something else when writing than
+// when a download looks for its file; 0 for the others.
+int writeOnlyCause(int error) {
+  switch (error) {
+    case EISDIR:
+      return kFolderAtThatName;
+    case ENOTDIR:
+      return kFileWhereFolderGoes;
+    case EEXIST:  // every temporary name tried was taken
+      return kNoFreeTemporaryName;
+    case EFBIG:
+      return kFileTooLarge;
+    case ELOOP:
+      return kLinkWhereFolderGoes;
+    default:
+      return 0;
+  }
+}
+
+QString writeCause(int error) {
+  if (const int text = writeOnlyCause(error)) return SetupStrings::text(text);
+  return systemErrorText(error);
 }
 
 void reportOnStandardError(const QString& text) {
@@ -90,6 +122,16 @@ void ShowCannotStart(const QString& program) { ShowSetupError(setupText(kCannotS
 void ShowUnsafeFolderError(const QString& folder) { ShowSetupError(setupText(kUnsafeFolder, {folder})); }
 
 void ReportArchiveError(int code) { reportOnStandardError(SetupStrings::text(archiveErrorText(code))); }
+
+QString writeFailureText(int error, const QString& path) {
+  return setupText(kCannotWrite, {path, writeCause(error)});
+}
+
+void ShowWriteFailure(int error, const QString& path) { ShowSetupError(writeFailureText(error, path)); }
+
+void ReportWriteFailure(int error, const QString& path) {
+  reportOnStandardError(writeFailureText(error, path));
+}
 
 void ReportFolderStillBusy(const QString& folder) {
   reportOnStandardError(setupText(kFolderStillBusy, {folder}));

@@ -37,6 +37,15 @@ void ShowUnsafeFolderError(const QString& folder);
 // The text of an archive error code on standard error, for a run that no box may stop.
 void ReportArchiveError(int code);
 
+// Names `path`, which could not be written, and the cause errno `error` gives.
+QString writeFailureText(int error, const QString& path);
+
+// The error box for a file or folder at `path` that could not be written.
+void ShowWriteFailure(int error, const QString& path);
+
+// That text on standard error, for a run that no box may stop.
+void ReportWriteFailure(int error, const QString& path);
+
 // An unattended run that stopped waiting for another run in `folder` says so
 // on standard error: no window may wait for a user who is not there.
 void ReportFolderStillBusy(const QString& folder);

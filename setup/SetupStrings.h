@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// The setup program's texts (ids 128 to 279, and those of its dialogs), in the
+// The setup program's texts (ids 128 to 283, and those of its dialogs), in the
 // language of the user's locale (LC_ALL, LC_MESSAGES, LANG), English when the
 // locale names no other.
 namespace SetupStrings {

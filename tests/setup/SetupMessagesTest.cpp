@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "MessageBox.h"
@@ -22,6 +24,14 @@ QString shownBy(const std::function<void()>& show) {
   setMsgBoxAnswerer(nullptr);
   return shown;
 }
+
+// Each cause a write can fail with, and the sentence that names it.
+const std::pair<int, int> kWriteCauses[] = {
+    {ENOSPC, 266}, {EDQUOT, 266}, {EACCES, 267},  {EPERM, 267},  {EROFS, 268}, {EIO, 270},   {ENOMEM, 271},
+    {ENOENT, 269}, {EISDIR, 279}, {ENOTDIR, 280}, {EEXIST, 281}, {EFBIG, 282}, {ELOOP, 283},
+};
+
+const QString kFullDiskPath = QString::fromUtf8("/mnt/plein/Téléchargements/KVT-ø/セットアップ.msi");
 
 }  // namespace
 
@@ -54,7 +64,69 @@ TEST(SetupMessagesTest, EachErrorBoxSpeaksTheSetupsLanguage) {
     EXPECT_EQ(shownBy([] { ShowCannotStart("/s/msiexec.exe"); }),
               error + text(code, 223, {"/s/msiexec.exe"}));
     EXPECT_EQ(shownBy([] { ShowUnsafeFolderError("/tmp/k"); }), error + text(code, 220, {"/tmp/k"}));
+    EXPECT_EQ(shownBy([] { ShowWriteFailure(ENOSPC, "/mnt/full/a.msi"); }),
+              error + text(code, 278, {"/mnt/full/a.msi", text(code, 266)}))
+        << code.toStdString();
   }
+}
+
+// A write that failed names its path and its cause, the C library's words for
+// a cause the setup has no sentence of its own for.
+TEST(SetupMessagesTest, AFailedWriteNamesItsPathAndItsCauseInEveryLanguage) {
+  using SetupTexts::text;
+  const QString path = "/mnt/data/KVT/setup.msi";
+  const QString unnamedCause = QString::fromLocal8Bit(std::strerror(EXDEV));
+  for (const QString& code : SetupTexts::kLanguages) {
+    const SetupTexts::Language language(code);
+    for (const auto& [error, cause] : kWriteCauses)
+      EXPECT_EQ(writeFailureText(error, path), text(code, 278, {path, text(code, cause)}))
+          << code.toStdString() << " " << error;
+    EXPECT_EQ(writeFailureText(EXDEV, path), text(code, 278, {path, text(code, 272, {unnamedCause})}))
+        << code.toStdString();
+  }
+}
+
+TEST(SetupMessagesTest, AWritePathIsShownAsGiven) {
+  const SetupTexts::Language language("en");
+  for (const QString& path : {kFullDiskPath, QString("/tmp/100%s/%d%%.msi")})
+    EXPECT_EQ(writeFailureText(EACCES, path),
+              "Setup cannot write \"" + path + "\": Access to the file or folder is denied.")
+        << path.toStdString();
+}
+
+// A run no box may stop tells the failed write on one line of standard error.
+TEST(SetupMessagesTest, AnUnattendedWriteFailureIsOneLineOnStandardError) {
+  using SetupTexts::text;
+  for (const QString& code : SetupTexts::kLanguages) {
+    const SetupTexts::Language language(code);
+    testing::internal::CaptureStderr();
+    ReportWriteFailure(ENOSPC, kFullDiskPath);
+    const QString written = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(written, text(code, 278, {kFullDiskPath, text(code, 266)}) + "\n") << code.toStdString();
+    EXPECT_EQ(written.count('\n'), 1) << code.toStdString();
+  }
+}
+
+// Headless, the error box becomes its captioned line.
+TEST(SetupMessagesTest, AHeadlessWriteFailureIsItsCaptionedLine) {
+  using SetupTexts::text;
+  setHeadlessLine(captionLine);
+  const QString path = "/media/ro/KVT/setup.msi";
+  for (const QString& code : SetupTexts::kLanguages) {
+    const SetupTexts::Language language(code);
+    testing::internal::CaptureStderr();
+    ShowWriteFailure(EROFS, path);
+    const QString written = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(written, text(code, 274, {text(code, 224), text(code, 278, {path, text(code, 268)})}) + "\n")
+        << code.toStdString();
+    if (code == "en") {
+      EXPECT_EQ(written, "Error: Setup cannot write \"" + path + "\": The disk or folder is read-only.\n");
+    } else if (code == "fr") {
+      EXPECT_EQ(written, QString::fromUtf8("Erreur : L'installation ne peut pas écrire \"") + path +
+                             QString::fromUtf8("\" : Le disque ou le dossier est en lecture seule.\n"));
+    }
+  }
+  setHeadlessLine(nullptr);
 }
 
 // The languages with the longest usage lines still show each line whole.

@@ -52,7 +52,7 @@ TEST(SetupStrings, EnglishTextsStandAsGiven) {
 
 TEST(SetupStrings, EveryLanguageHoldsEveryTextWithTheSamePlaceholders) {
   const QHash<int, QString> en = table("en");
-  EXPECT_EQ(en.size(), 133);
+  EXPECT_EQ(en.size(), 139);
   for (const QString& code : SetupTexts::kLanguages.mid(1)) {
     const QHash<int, QString> other = table(code);
     EXPECT_EQ(other.size(), en.size()) << code.toStdString();
@@ -72,7 +72,7 @@ TEST(SetupStrings, TheTextsOfBoxesButtonsAndErrorsAreTranslated) {
   const QHash<int, QString> en = table("en");
   for (const QString& code : SetupTexts::kLanguages.mid(1)) {
     const QHash<int, QString> other = table(code);
-    for (int id = 224; id <= 276; ++id) {
+    for (int id = 224; id <= 283; ++id) {
       // "OK" is OK nearly everywhere; the caption line is punctuation only.
       if (!en.contains(id) || id == 229 || id == 274) continue;
       EXPECT_EQ(other.value(id) == en.value(id), sameAsEnglish.contains({id, code}))
