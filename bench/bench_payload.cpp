@@ -8,15 +8,21 @@
 //   - one large stored entry, against cp of the same file (target 0.95);
 //   - the digest of that setup checked by a run as "/deletelzma", which has no
 //     block to delete, against md5sum of the same file (target 0.80);
+//   - the same entry extracted into a new folder by a setup that checks its
+//     digest first, against md5sum of that setup (target 0.91: at most 1.1
+//     times md5sum's time);
 //   - a compressed block of installer-like files (MixedContent), against
 //     xz -T0 -dc | tar -x and xz -dc | tar -x of the very same block bytes
 //     (targets 0.80 and 3.00; the setup's peak at most 256 MiB);
-//   - a compressed block of many files of 4 KiB, against xz -dc | tar -x (1.00);
-//   - the same files stored, against cp -r (target 0.90).
+//   - a compressed block of an installer's tree of small files (texts, scripts,
+//     pieces of libraries; about 4 KiB on average) extracted into a new folder,
+//     against xz -dc | tar -x into a new folder (target 1.00);
+//   - the same files stored, extracted into a new folder, against cp -r of
+//     their tree (target 0.90).
 // Speeds are reported, not asserted: the bench fails only when a run fails or
 // leaves other files than the payload holds.
 //
-//   bench_payload [MiB in the entry, default 1024] [files of 4 KiB, default 10000]
+//   bench_payload [MiB in the entry, default 1024] [small files, default 10000]
 //                 [rounds, default 20] [MiB in the mixed block, default 384]
 
 #include <sys/vfs.h>
@@ -25,11 +31,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
+#include <map>
 #include <vector>
 
 #include "BenchMeasure.h"
@@ -42,7 +49,6 @@ using BenchMeasure::kMiB;
 
 namespace {
 
-constexpr qint64 kSmallFile = 4096;
 constexpr long kTmpfsMagic = 0x01021994;
 constexpr long kSetupPeakLimitKiB = 256 * 1024;
 
@@ -67,21 +73,6 @@ bool writeEntry(const QString& path, qint64 mebibytes) {
   return true;
 }
 
-// `count` files of 4 KiB in `folder`, by name.
-bool writeSmallFiles(const QString& folder, int count, QStringList& names) {
-  if (!QDir().mkpath(folder)) return false;
-  QByteArray block(kSmallFile, Qt::Uninitialized);
-  quint64 state = 0x9E3779B97F4A7C15ull;
-  for (int i = 0; i < count; ++i) {
-    const QString name = QStringLiteral("f%1.bin").arg(i, 5, 10, QChar('0'));
-    QFile file(folder + name);
-    fill(block, state);
-    if (!file.open(QIODevice::WriteOnly) || file.write(block) != block.size()) return false;
-    names << name;
-  }
-  return true;
-}
-
 // A folder of the bench's own on a tmpfs, else in the temporary folder.
 QString benchFolder() {
   struct statfs info {};
@@ -96,6 +87,9 @@ bool build(const QStringList& items) {
 }
 
 QStringList setupItems(const QString& out) { return {"--stub", KVT_SETUP_PROGRAM, "--out", out}; }
+
+// The block's members are extracted into its folder.
+const QString kBlockFolder = QStringLiteral("pkg/");
 
 QStringList compressedItems() {
   return {"--compressed", "--file", "2:7:KVTdecompress.so=" KVT_DECOMPRESSOR, "--block", "2:pkg\\app.lzma"};
@@ -122,28 +116,38 @@ bool copyBlock(const QString& setup, const QString& path) {
   return true;
 }
 
-// What a run leaves in its folder: regular files and their bytes.
-struct Output {
-  qint64 files = 0;
-  qint64 bytes = 0;
-  bool operator==(const Output&) const = default;
-};
+// What a run leaves in its folder: each regular file's path below it, with its size.
+using Output = std::map<QString, qint64>;
 
 Output outputOf(const QString& folder) {
   Output output;
+  const QDir base(folder);
   QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     it.next();
-    ++output.files;
-    output.bytes += it.fileInfo().size();
+    output[base.relativeFilePath(it.filePath())] = it.fileInfo().size();
   }
   return output;
+}
+
+// `files` as they lie below `folder` ("a/b/").
+Output below(const QString& folder, const Output& files) {
+  Output output;
+  for (const auto& [path, size] : files) output[folder + path] = size;
+  return output;
+}
+
+qint64 bytesOf(const Output& output) {
+  qint64 bytes = 0;
+  for (const auto& [path, size] : output) bytes += size;
+  return bytes;
 }
 
 // One side of a comparison: a command or pipeline, and what its runs took.
 struct Side {
   QString name;
   std::vector<QStringList> commands;
+  bool leavesPayload = true;  // else it must leave nothing
   std::vector<double> seconds{};
   long peakKiB = 0;
 };
@@ -152,20 +156,22 @@ struct Side {
 struct Comparison {
   QString what;
   double mebibytes = 0;
-  QString target;                  // the folder the runs write into, emptied before each
-  std::optional<Output> expected;  // what each run leaves there
+  QString target;   // the folder the runs write into, emptied before each
+  Output expected;  // what each run that leaves the payload leaves there
   std::vector<Side> sides;
   std::vector<double> targets;  // the least speed against each tool
   long peakLimitKiB = 0;        // the setup's, 0 for none
 };
 
-Side extractSide(const QString& setup, const QString& target) {
-  return {"setup /extract:", {{setup, "/extract:" + target}}};
+Side extractSide(const QString& setup, const QString& folder) {
+  return {"setup /extract:", {{setup, "/extract:" + folder}}};
 }
 
-Side unpackSide(const QString& name, const QStringList& xz, const QString& target) {
+// The tar archive `xz` writes, unpacked into `target`'s subfolder `folder`, which tar makes.
+Side unpackSide(const QString& name, const QStringList& xz, const QString& target, const QString& folder) {
   // libarchive's pax headers name their character set, which GNU tar would warn of for every file.
-  return {name, {xz, {"tar", "--warning=no-unknown-keyword", "-x", "-C", target}}};
+  return {name,
+          {xz, {"tar", "--warning=no-unknown-keyword", "-x", "-C", target, "--one-top-level=" + folder}}};
 }
 
 bool runOnce(const Comparison& comparison, Side& side) {
@@ -178,11 +184,14 @@ bool runOnce(const Comparison& comparison, Side& side) {
     std::printf("%s failed\n", qPrintable(side.name));
     return false;
   }
-  if (!comparison.expected) return true;
+  const Output wanted = side.leavesPayload ? comparison.expected : Output{};
   const Output output = outputOf(comparison.target);
-  if (output == *comparison.expected) return true;
-  std::printf("%s left %lld files of %lld bytes, not %lld of %lld\n", qPrintable(side.name), output.files,
-              output.bytes, comparison.expected->files, comparison.expected->bytes);
+  if (output == wanted) return true;
+  const auto [left, expected] = std::mismatch(output.begin(), output.end(), wanted.begin(), wanted.end());
+  const QString first = left != output.end() ? left->first : expected->first;
+  std::printf("%s left %zu files of %lld bytes, not %zu of %lld; the first that differs: %s\n",
+              qPrintable(side.name), output.size(), bytesOf(output), wanted.size(), bytesOf(wanted),
+              qPrintable(first));
   return false;
 }
 
@@ -228,7 +237,8 @@ bool compare(Comparison comparison, int rounds) {
   return ok;
 }
 
-// One large stored entry against cp, then the digest check of the same setup against md5sum.
+// One large stored entry against cp; then, against md5sum of the same setup, its digest check alone and
+// before the entry is extracted into a new folder.
 bool benchLargeEntry(const QString& root, qint64 mebibytes, int rounds) {
   const QString entry = root + "entry.bin";
   const QString setup = root + "large-setup";
@@ -238,21 +248,30 @@ bool benchLargeEntry(const QString& root, qint64 mebibytes, int rounds) {
       !build(setupItems(checked) + file + QStringList{"--md5"}))
     return false;
   const QString target = root + "out";
+  const Output entryOutput{{"entry.bin", mebibytes * kMiB}};
+  const double checkedMebibytes = double(QFile(checked).size()) / kMiB;
+  const Side md5sum{"md5sum", {{"md5sum", checked}}, false};
   const Comparison copy{"1 large stored entry",
                         double(mebibytes),
                         target,
-                        Output{1, mebibytes * kMiB},
+                        entryOutput,
                         {extractSide(setup, target), {"cp", {{"cp", entry, target + "/entry.bin"}}}},
                         {0.95}};
-  const Comparison digest{
-      "MD5 of the setup",
-      double(QFile(checked).size()) / kMiB,
-      target,
-      std::nullopt,
-      {{"setup /deletelzma", {{checked, "/deletelzma"}}}, {"md5sum", {{"md5sum", checked}}}},
-      {0.80}};
+  const Comparison digest{"MD5 of the setup",
+                          checkedMebibytes,
+                          target,
+                          {},
+                          {{"setup /deletelzma", {{checked, "/deletelzma"}}, false}, md5sum},
+                          {0.80}};
+  const Comparison checkedCopy{"1 large stored entry into a new folder, the setup's MD5 checked first",
+                               checkedMebibytes,
+                               target,
+                               below("files/", entryOutput),
+                               {extractSide(checked, target + "/files"), md5sum},
+                               {0.91}};
   const bool copied = compare(copy, rounds);
-  return compare(digest, rounds) && copied;
+  const bool digested = compare(digest, rounds);
+  return compare(checkedCopy, rounds) && copied && digested;
 }
 
 // A compressed block of installer-like files against xz on all cores and on one, each piped to tar.
@@ -265,54 +284,63 @@ bool benchMixedBlock(const QString& root, qint64 mebibytes, int rounds) {
   const QString setup = root + "mixed-setup";
   const QString block = root + "mixed.tar.xz";
   QStringList items = setupItems(setup) + compressedItems();
-  for (const MixedContent::Member& member : members)
+  Output expected;
+  for (const MixedContent::Member& member : members) {
     items << "--member" << member.stored + "=" + member.source;
+    expected[kBlockFolder + member.stored] = QFileInfo(member.source).size();
+  }
   if (!build(items) || !copyBlock(setup, block)) return false;
   const QString target = root + "out";
-  return compare(
-      {QString("a compressed block of %1 installer-like files").arg(members.size()),
-       double(mebibytes),
-       target,
-       Output{qint64(members.size()), mebibytes * kMiB},
-       {extractSide(setup, target), unpackSide("xz -T0 -dc | tar -x", {"xz", "-T0", "-dc", block}, target),
-        unpackSide("xz -dc | tar -x", {"xz", "-dc", block}, target)},
-       {0.80, 3.00},
-       kSetupPeakLimitKiB},
-      rounds);
+  return compare({QString("a compressed block of %1 installer-like files").arg(members.size()),
+                  double(mebibytes),
+                  target,
+                  expected,
+                  {extractSide(setup, target),
+                   unpackSide("xz -T0 -dc | tar -x", {"xz", "-T0", "-dc", block}, target, kBlockFolder),
+                   unpackSide("xz -dc | tar -x", {"xz", "-dc", block}, target, kBlockFolder)},
+                  {0.80, 3.00},
+                  kSetupPeakLimitKiB},
+                 rounds);
 }
 
-// `count` files of 4 KiB, in a compressed block against xz -dc | tar -x, then stored against cp -r.
+// An installer's tree of `count` small files, extracted into a new folder: from a compressed block
+// against xz -dc | tar -x, then stored against cp -r.
 bool benchSmallFiles(const QString& root, int count, int rounds) {
   const QString files = root + "files/";
   const QString packed = root + "packed-setup";
   const QString stored = root + "stored-setup";
   const QString block = root + "packed.tar.xz";
-  QStringList names;
-  if (!writeSmallFiles(files, count, names)) return false;
+  const std::vector<QString> paths = MixedContent::writeSmallFiles(count, files);
+  if (paths.empty()) {
+    std::printf("could not write installer-like small files\n");
+    return false;
+  }
   QStringList packedItems = setupItems(packed) + compressedItems();
   QStringList storedItems = setupItems(stored);
-  for (const QString& name : names) {
-    packedItems << "--member" << name + "=" + files + name;
+  for (const QString& path : paths) {
+    packedItems << "--member" << path + "=" + files + path;
     storedItems << "--file"
-                << "1:4:" + name + "=" + files + name;
+                << "1:4:" + QString(path).replace('/', '\\') + "=" + files + path;
   }
   if (!build(packedItems) || !build(storedItems) || !copyBlock(packed, block)) return false;
+  const Output source = outputOf(files);
   const QString target = root + "out";
-  const double mebibytes = double(count) * kSmallFile / kMiB;
-  const Output expected{count, count * kSmallFile};
+  const QString made = target + "/files";
+  const double mebibytes = double(bytesOf(source)) / kMiB;
   const bool unpacked =
-      compare({QString("a compressed block of %1 files of 4 KiB").arg(count),
+      compare({QString("a compressed block of %1 small installer-like files, into a new folder").arg(count),
                mebibytes,
                target,
-               expected,
-               {extractSide(packed, target), unpackSide("xz -dc | tar -x", {"xz", "-dc", block}, target)},
+               below("files/" + kBlockFolder, source),
+               {extractSide(packed, made),
+                unpackSide("xz -dc | tar -x", {"xz", "-dc", block}, target, "files/" + kBlockFolder)},
                {1.00}},
               rounds);
-  return compare({QString("%1 stored files of 4 KiB").arg(count),
+  return compare({QString("%1 small installer-like files stored, into a new folder").arg(count),
                   mebibytes,
                   target,
-                  expected,
-                  {extractSide(stored, target), {"cp -r", {{"cp", "-r", files, target + "/files"}}}},
+                  below("files/", source),
+                  {extractSide(stored, made), {"cp -r", {{"cp", "-r", files, made}}}},
                   {0.90}},
                  rounds) &&
          unpacked;
@@ -333,7 +361,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
   const qint64 blockMebibytes = argc > 4 ? std::atoll(argv[4]) : 384;
   if (entryMebibytes < 1 || files < 1 || blockMebibytes < 1) {
-    std::fprintf(stderr, "usage: bench_payload [entry MiB] [files of 4 KiB] [rounds] [mixed block MiB]\n");
+    std::fprintf(stderr, "usage: bench_payload [entry MiB] [small files] [rounds] [mixed block MiB]\n");
     return 2;
   }
   // A process forked from the bench counts the bench's own pages until its program starts.
