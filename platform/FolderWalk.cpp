@@ -10,14 +10,9 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-bool isLink(int parent, const char* name) {
-  struct stat st {};
-  return ::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-}
-
 }  // namespace
 
-FolderWalk::FolderWalk(UniqueFd root, Changes* changes) : m_root(std::move(root)), m_changes(changes) {}
+FolderWalk::FolderWalk(UniqueFd root) : m_root(std::move(root)) {}
 
 int FolderWalk::open(const std::vector<std::string>& levels, size_t count, bool create) {
   if (!m_root.valid()) return -1;
@@ -50,13 +45,8 @@ size_t FolderWalk::walkStart(const std::vector<std::string>& levels, size_t coun
 UniqueFd FolderWalk::openLevel(const std::string& name, bool create) {
   const int parent = deepest();
   UniqueFd folder(::openat(parent, name.c_str(), kFolderFlags));
-  if (folder.valid() || !create) return folder;
-  if (errno != ENOENT) {
-    const bool setAside =
-        m_changes && isLink(parent, name.c_str()) && m_changes->setAside(parent, m_names, name);
-    if (!setAside) return folder;
-  }
-  if (::mkdirat(parent, name.c_str(), 0777) == 0 && m_changes) m_changes->made(m_names, name);
+  if (folder.valid() || !create || errno != ENOENT) return folder;
+  if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) return folder;
   return UniqueFd(::openat(parent, name.c_str(), kFolderFlags));
 }
 

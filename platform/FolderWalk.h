@@ -17,30 +17,15 @@ class FolderWalk {
  public:
   static constexpr size_t kHeldLevels = 16;
 
-  // Told of what a walk that makes folders changes below the root.
-  class Changes {
-   public:
-    // Moves the link `name`, which stands in the open folder `parent` (the
-    // folder `levels`) where a folder is to be made, out of the way as itself;
-    // false when it stays, and the walk fails there.
-    virtual bool setAside(int parent, const std::vector<std::string>& levels, const std::string& name) = 0;
-    // The folder `name` was made in the folder `levels`.
-    virtual void made(const std::vector<std::string>& levels, const std::string& name) = 0;
-
-   protected:
-    ~Changes() = default;
-  };
-
   FolderWalk() = default;
-  // Without `changes`, a link where a folder is to be made fails the walk.
-  explicit FolderWalk(UniqueFd root, Changes* changes = nullptr);
+  explicit FolderWalk(UniqueFd root);
 
   bool valid() const { return m_root.valid(); }
   int root() const { return m_root.get(); }
 
   // The folder of the first `count` of `levels` below the root, open until the
-  // next call; -1 when a level is missing (and `create` is not set), is no
-  // folder or cannot be made.
+  // next call; -1, with errno telling why, when a level is missing (and
+  // `create` is not set), is no folder (a link too) or cannot be made.
   int open(const std::vector<std::string>& levels, size_t count, bool create);
   int open(const std::vector<std::string>& levels, bool create) {
     return open(levels, levels.size(), create);
@@ -55,7 +40,6 @@ class FolderWalk {
   UniqueFd openLevel(const std::string& name, bool create);
 
   UniqueFd m_root;
-  Changes* m_changes = nullptr;
   std::vector<std::string> m_names;  // the levels of the folder reached last
   std::deque<UniqueFd> m_held;       // the deepest of them, open
 };

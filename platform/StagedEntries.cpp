@@ -1,79 +1,154 @@
 #include "StagedEntries.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+
+#include "TreeRemoval.h"
 
 namespace {
 
 constexpr int kNameTries = 1000;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::atomic<bool> renameFlagsWanted{true};
+std::atomic<StagedEntries::RenameFlags> renameFlags{StagedEntries::RenameFlags::Supported};
 
-// A name no entry of the user's is likely to have, new for each call in this process.
-std::string temporaryName() {
+// ".kvt-<pid>-" and a number new for each call in this process.
+std::string temporaryStem() {
   static const std::string prefix = ".kvt-" + std::to_string(::getpid()) + "-";
   static std::atomic<unsigned long> counter{0};
   return prefix + std::to_string(counter++);
 }
 
-std::string joined(const std::vector<std::string>& levels, size_t count) {
-  std::string path;
-  for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + levels[i];
-  return path;
-}
-
-std::vector<std::string> split(const std::string& path) {
-  std::vector<std::string> levels;
-  for (size_t start = 0; start <= path.size();) {
-    const size_t end = std::min(path.find('/', start), path.size());
-    levels.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return levels;
-}
-
-bool exists(int folder, const std::string& name, struct stat& st) {
+bool lstatAt(int folder, const std::string& name, struct stat& st) {
   return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// A free temporary name in `folder`, for file systems whose renames cannot refuse to replace.
-std::string freeName(int folder) {
+// Moves `from` to the free name `to`; where the file system cannot refuse to
+// replace, the name is looked at first.
+bool renameToFree(int fromFolder, const std::string& from, int toFolder, const std::string& to) {
+  const StagedEntries::RenameFlags flags = renameFlags;
+  int result = -1;
+  if (flags == StagedEntries::RenameFlags::Supported) {
+    result = ::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE);
+  } else {
+    errno = flags == StagedEntries::RenameFlags::Refused ? EINVAL : ENOSYS;
+  }
+  if (result == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
   struct stat st {};
-  for (int i = 0; i < kNameTries; ++i)
-    if (std::string name = temporaryName(); !exists(folder, name, st) && errno == ENOENT) return name;
+  if (lstatAt(toFolder, to, st)) {
+    errno = EEXIST;
+    return false;
+  }
+  return errno == ENOENT && ::renameat(fromFolder, from.c_str(), toFolder, to.c_str()) == 0;
+}
+
+// A folder of the run's own, `suffix` after a new temporary stem; its name, empty when none could be made.
+std::string makeOwnFolder(int parent, const char* suffix) {
+  for (int i = 0; i < kNameTries; ++i) {
+    std::string name = temporaryStem() + suffix;
+    if (::mkdirat(parent, name.c_str(), 0700) == 0) return name;
+    if (errno != EEXIST) return {};
+  }
   return {};
+}
+
+// The names a folder holds, but "." and "..".
+bool namesIn(int folder, std::vector<std::string>& names) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = listing < 0 ? nullptr : ::fdopendir(listing);
+  if (!dir) {
+    if (listing >= 0) ::close(listing);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+std::string joined(const std::vector<std::string>& levels, size_t from = 0) {
+  std::string path;
+  for (size_t i = from; i < levels.size(); ++i) path += (i > from ? "/" : "") + levels[i];
+  return path;
+}
+
+std::vector<std::string> withLast(std::vector<std::string> levels, const std::string& name) {
+  levels.push_back(name);
+  return levels;
 }
 
 }  // namespace
 
-void StagedEntries::useRenameFlags(bool wanted) { renameFlagsWanted = wanted; }
+void StagedEntries::useRenameFlags(RenameFlags flags) { renameFlags = flags; }
 
-StagedEntries::StagedEntries(UniqueFd root, LinkInTheWay links)
-    : m_walk(std::move(root), this), m_links(links) {}
+StagedEntries::StagedEntries(UniqueFd root, std::vector<std::string> missing)
+    : m_real(std::move(root)), m_missing(std::move(missing)) {}
 
-bool StagedEntries::setAside(int parent, const std::vector<std::string>& levels, const std::string& name) {
-  if (m_links != LinkInTheWay::SetAside) return false;
-  const std::string aside = freeName(parent);
-  if (aside.empty() || ::renameat(parent, name.c_str(), parent, aside.c_str()) != 0) return false;
-  m_records.push_back({Kind::SetAside, pathOf(levels, name), aside});
-  return true;
+StagedEntries::~StagedEntries() { rollback(); }
+
+std::vector<std::string> StagedEntries::below(const std::vector<std::string>& levels, size_t count) const {
+  std::vector<std::string> path = m_missing;
+  path.insert(path.end(), levels.begin(), levels.begin() + std::ptrdiff_t(count));
+  return path;
 }
 
-void StagedEntries::made(const std::vector<std::string>& levels, const std::string& name) {
-  m_records.push_back({Kind::Folder, pathOf(levels, name), {}});
+// The tree is made with the first entry, closed to others: what it holds is not the folder's yet.
+bool StagedEntries::makeTree() {
+  if (!m_treeName.empty()) return true;
+  if (!m_real.valid()) return fail(EBADF, {});
+  m_treeName = makeOwnFolder(m_real.root(), ".new");
+  if (m_treeName.empty()) return fail(errno, {});
+  m_tree = FolderWalk(UniqueFd(::openat(m_real.root(), m_treeName.c_str(), kFolderFlags)));
+  return m_tree.valid() || fail(errno, {});
 }
 
-std::string StagedEntries::pathOf(const std::vector<std::string>& levels, const std::string& name) {
-  return levels.empty() ? name : joined(levels, levels.size()) + "/" + name;
+// Named after the tree where that name is free, so that the two are found together.
+bool StagedEntries::makeBackup() {
+  if (!m_backupName.empty()) return true;
+  const std::string paired = m_treeName.substr(0, m_treeName.size() - 4) + ".old";
+  m_backupName = ::mkdirat(m_real.root(), paired.c_str(), 0700) == 0 ? paired : makeOwnFolder(m_real.root(), ".old");
+  if (m_backupName.empty()) return false;
+  m_backup = FolderWalk(UniqueFd(::openat(m_real.root(), m_backupName.c_str(), kFolderFlags)));
+  return m_backup.valid();
 }
 
-int StagedEntries::openFolder(const std::vector<std::string>& levels, size_t count) {
-  return m_walk.open(levels, count, true);
+int StagedEntries::stagedFolder(const std::vector<std::string>& levels, size_t count) {
+  if (!makeTree()) return -1;
+  const std::vector<std::string> path = below(levels, count);
+  const int folder = m_tree.open(path, true);
+  if (folder < 0) fail(errno, path);
+  return folder;
+}
+
+int StagedEntries::stagedParent(const std::vector<std::string>& path) {
+  if (!makeTree()) return -1;
+  const int folder = m_tree.open(path, path.size() - 1, true);
+  if (folder < 0) fail(errno, path);
+  return folder;
+}
+
+// Makes the entry at its name in the staged tree with `make`; an earlier entry
+// of the run at that name gives way.
+template <typename Make>
+bool StagedEntries::stageAs(const std::vector<std::string>& levels, Make make) {
+  if (levels.empty()) return false;
+  const std::vector<std::string> path = below(levels, levels.size());
+  const int folder = stagedParent(path);
+  if (folder < 0) return false;
+  const std::string& name = path.back();
+  if (make(folder, name)) return true;
+  if (errno == EEXIST && ::unlinkat(folder, name.c_str(), 0) == 0 && make(folder, name)) return true;
+  return fail(errno, path);
 }
 
 UniqueFd StagedEntries::stageFile(const std::vector<std::string>& levels, mode_t mode) {
@@ -92,147 +167,145 @@ bool StagedEntries::stageLink(const std::vector<std::string>& levels, const std:
   });
 }
 
+// A hard link to the very entry at that name in the tree is that entry already.
 bool StagedEntries::stageHardLink(const std::vector<std::string>& levels, int from, const std::string& name) {
-  return stageAs(levels, [&](int folder, const std::string& temporary) {
-    return ::linkat(from, name.c_str(), folder, temporary.c_str(), 0) == 0;
+  return stageAs(levels, [&](int folder, const std::string& staged) {
+    struct stat existing {}, linked{};
+    if (lstatAt(from, name, existing) && lstatAt(folder, staged, linked) && existing.st_dev == linked.st_dev &&
+        existing.st_ino == linked.st_ino)
+      return true;
+    return ::linkat(from, name.c_str(), folder, staged.c_str(), 0) == 0;
   });
 }
 
-// Makes the entry under a free temporary name in its folder with `make`.
-template <typename Make>
-bool StagedEntries::stageAs(const std::vector<std::string>& levels, Make make) {
-  if (levels.empty()) return false;
-  const int folder = openFolder(levels, levels.size() - 1);
-  if (folder < 0) return false;
-  for (int i = 0; i < kNameTries; ++i) {
-    const std::string temporary = temporaryName();
-    if (make(folder, temporary)) {
-      record(folder, joined(levels, levels.size()), temporary);
-      return true;
+void StagedEntries::setAsideLinksBelow(const std::vector<std::string>& levels) {
+  m_linksAsideBelow.push_back(below(levels, levels.size()));
+}
+
+int StagedEntries::locate(const std::vector<std::string>& levels) {
+  if (levels.empty()) return -1;
+  const std::vector<std::string> path = below(levels, levels.size());
+  struct stat st {};
+  if (m_tree.valid()) {
+    const int staged = m_tree.open(path, path.size() - 1, false);
+    if (staged >= 0 && lstatAt(staged, path.back(), st)) return staged;
+  }
+  const int real = m_real.open(path, path.size() - 1, false);
+  return real >= 0 && lstatAt(real, path.back(), st) ? real : -1;
+}
+
+std::vector<std::string> StagedEntries::stagedLinks(const std::vector<std::string>& levels) {
+  std::vector<std::string> links;
+  const std::vector<std::string> top = below(levels, levels.size());
+  std::vector<std::vector<std::string>> pending{top};
+  while (!pending.empty()) {
+    const std::vector<std::string> folderPath = std::move(pending.back());
+    pending.pop_back();
+    const int folder = m_tree.valid() ? m_tree.open(folderPath, false) : -1;
+    std::vector<std::string> names;
+    if (folder < 0 || !namesIn(folder, names)) continue;
+    for (const std::string& name : names) {
+      struct stat st {};
+      if (!lstatAt(folder, name, st)) continue;
+      if (S_ISDIR(st.st_mode)) pending.push_back(withLast(folderPath, name));
+      if (S_ISLNK(st.st_mode)) links.push_back(joined(withLast(folderPath, name), top.size()));
     }
-    if (errno != EEXIST) return false;
   }
-  return false;
+  return links;
 }
 
-// A later entry for the same place takes it: the earlier one is dropped.
-void StagedEntries::record(int folder, const std::string& path, const std::string& temporary) {
-  const auto [earlier, isNew] = m_staged.try_emplace(path, m_records.size());
-  if (!isNew) {
-    Record& dropped = m_records[earlier->second];
-    ::unlinkat(folder, dropped.temporary.c_str(), 0);
-    dropped.state = State::Dropped;
-    earlier->second = m_records.size();
-  }
-  m_records.push_back({Kind::Entry, path, temporary});
+bool StagedEntries::place(const std::function<bool()>& goOn) {
+  return m_treeName.empty() || mergeChildren({}, goOn);
 }
 
-const std::string* StagedEntries::stagedName(const std::string& path) const {
-  const auto staged = m_staged.find(path);
-  return staged == m_staged.end() ? nullptr : &m_records[staged->second].temporary;
-}
-
-bool StagedEntries::place() {
-  m_staged.clear();
-  for (Record& record : m_records)
-    if (record.kind == Kind::Entry && record.state == State::Staged && !placeEntry(record)) return false;
+bool StagedEntries::mergeChildren(const std::vector<std::string>& folder, const std::function<bool()>& goOn) {
+  const int staged = m_tree.open(folder, false);
+  std::vector<std::string> names;
+  if (staged < 0 || !namesIn(staged, names)) return fail(errno, folder);
+  for (const std::string& name : names)
+    if (!merge(withLast(folder, name), goOn)) return false;
   return true;
 }
 
-int StagedEntries::folderOf(const std::string& path, std::string& name) {
-  const std::vector<std::string> levels = split(path);
-  name = levels.back();
-  return m_walk.open(levels, levels.size() - 1, false);
+// One entry of the tree: moved in where its name is free, merged where a folder
+// stands for a folder, moved in after what stands there went aside.
+bool StagedEntries::merge(const std::vector<std::string>& path, const std::function<bool()>& goOn) {
+  if (goOn && !goOn()) return false;
+  const int staged = m_tree.open(path, path.size() - 1, false);
+  struct stat entry {}, standing{};
+  if (staged < 0 || !lstatAt(staged, path.back(), entry)) return fail(errno, path);
+  const int real = m_real.open(path, path.size() - 1, false);
+  if (real < 0) return fail(errno, path);
+  if (!lstatAt(real, path.back(), standing)) return errno == ENOENT ? moveIn(path) : fail(errno, path);
+  const bool folder = S_ISDIR(entry.st_mode);
+  if (folder && S_ISDIR(standing.st_mode)) return mergeChildren(path, goOn);
+  if (S_ISDIR(standing.st_mode)) return fail(EISDIR, path);
+  if (folder && !S_ISLNK(standing.st_mode)) return fail(ENOTDIR, path);
+  if (folder && !linkGoesAside(path)) return fail(ELOOP, path);
+  return setAside(path) && moveIn(path);
 }
 
-// Puts the entry at its name in one rename where the file system allows: a new
-// name, or an exchange with what stood there, which then lies at the temporary name.
-bool StagedEntries::placeEntry(Record& record) {
-  std::string name;
-  const int folder = folderOf(record.path, name);
-  if (folder < 0) return false;
-  const char* staged = record.temporary.c_str();
-  if (renameFlagsWanted) {
-    if (::renameat2(folder, staged, folder, name.c_str(), RENAME_NOREPLACE) == 0) {
-      record.state = State::Placed;
-      return true;
-    }
-    if (errno != EEXIST && errno != EINVAL) return false;
-  }
-  struct stat st {};
-  if (!exists(folder, name, st)) {
-    if (errno != ENOENT || ::renameat(folder, staged, folder, name.c_str()) != 0) return false;
-    record.state = State::Placed;
-    return true;
-  }
-  if (S_ISDIR(st.st_mode)) return false;
-  if (renameFlagsWanted && ::renameat2(folder, staged, folder, name.c_str(), RENAME_EXCHANGE) == 0) {
-    record.state = State::Exchanged;
-    return true;
-  }
-  return placeBySettingAside(folder, record, name);
+bool StagedEntries::linkGoesAside(const std::vector<std::string>& path) const {
+  for (const std::vector<std::string>& folder : m_linksAsideBelow)
+    if (path.size() > folder.size() && std::equal(folder.begin(), folder.end(), path.begin())) return true;
+  return false;
 }
 
-// Without exchanges: what stands at the name moves to a free name first.
-bool StagedEntries::placeBySettingAside(int folder, Record& record, const std::string& name) {
-  const std::string aside = freeName(folder);
-  if (aside.empty() || ::renameat(folder, name.c_str(), folder, aside.c_str()) != 0) return false;
-  if (::renameat(folder, record.temporary.c_str(), folder, name.c_str()) != 0) {
-    ::renameat(folder, aside.c_str(), folder, name.c_str());
-    return false;
-  }
-  record.temporary = aside;
-  record.state = State::Exchanged;
+bool StagedEntries::moveIn(const std::vector<std::string>& path) {
+  const int staged = m_tree.open(path, path.size() - 1, false);
+  const int real = m_real.open(path, path.size() - 1, false);
+  if (staged < 0 || real < 0 || !renameToFree(staged, path.back(), real, path.back())) return fail(errno, path);
+  m_records.push_back({Move::Placed, path});
+  return true;
+}
+
+bool StagedEntries::setAside(const std::vector<std::string>& path) {
+  if (!makeBackup()) return fail(errno, path);
+  const int aside = m_backup.open(path, path.size() - 1, true);
+  const int real = m_real.open(path, path.size() - 1, false);
+  if (aside < 0 || real < 0 || !renameToFree(real, path.back(), aside, path.back())) return fail(errno, path);
+  m_records.push_back({Move::SetAside, path});
   return true;
 }
 
 void StagedEntries::keep() {
-  for (const Record& record : m_records) {
-    const bool heldAside = record.kind == Kind::SetAside || record.state == State::Exchanged;
-    std::string name;
-    const int folder = heldAside ? folderOf(record.path, name) : -1;
-    if (folder >= 0) ::unlinkat(folder, record.temporary.c_str(), 0);
-  }
-  forgetRecords();
+  m_records.clear();
+  removeTrees();
 }
 
 void StagedEntries::rollback() {
   for (auto record = m_records.rbegin(); record != m_records.rend(); ++record) undo(*record);
-  forgetRecords();
-}
-
-void StagedEntries::undo(const Record& record) {
-  std::string name;
-  const int folder = folderOf(record.path, name);
-  if (folder < 0) return;
-  const char* temporary = record.temporary.c_str();
-  switch (record.kind) {
-    case Kind::Folder:
-      // The walk holds its parent, never the folder itself.
-      ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
-      return;
-    case Kind::SetAside:
-      ::renameat(folder, temporary, folder, name.c_str());
-      return;
-    case Kind::Entry:
-      break;
-  }
-  switch (record.state) {
-    case State::Staged:
-      ::unlinkat(folder, temporary, 0);
-      return;
-    case State::Placed:
-      ::unlinkat(folder, name.c_str(), 0);
-      return;
-    case State::Exchanged:
-      ::renameat(folder, temporary, folder, name.c_str());
-      return;
-    case State::Dropped:
-      return;
-  }
-}
-
-void StagedEntries::forgetRecords() {
   m_records.clear();
-  m_staged.clear();
+  removeTrees();
+}
+
+// A placed entry goes back into the tree, which goes as a whole; what was set aside comes back.
+void StagedEntries::undo(const Record& record) {
+  const std::vector<std::string>& path = record.path;
+  const std::string& name = path.back();
+  const int real = m_real.open(path, path.size() - 1, false);
+  if (real < 0) return;
+  if (record.move == Move::Placed) {
+    const int staged = m_tree.open(path, path.size() - 1, true);
+    if (staged >= 0) ::renameat(real, name.c_str(), staged, name.c_str());
+    return;
+  }
+  const int aside = m_backup.open(path, path.size() - 1, false);
+  if (aside >= 0) renameToFree(aside, name, real, name);
+}
+
+void StagedEntries::removeTrees() {
+  for (std::string* name : {&m_treeName, &m_backupName}) {
+    if (name->empty()) continue;
+    TreeRemoval::removeTree(m_real, {}, *name);
+    name->clear();
+  }
+  m_tree = FolderWalk();
+  m_backup = FolderWalk();
+}
+
+// Keeps the first failure: the one that tells why.
+bool StagedEntries::fail(int error, const std::vector<std::string>& path) {
+  if (m_failure.error == 0) m_failure = {error, joined(path)};
+  return false;
 }

@@ -2,84 +2,114 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "FolderWalk.h"
 #include "UniqueFd.h"
 
-// Entries written below a root as one whole: each is made under a temporary
-// name beside its place, and all are put in place together once every one is
-// written. Until they are kept, everything can be undone: what stood at their
-// names is held under the temporary names, links in the way of a folder are
-// set aside, and the folders made are known. So a run that fails or is stopped
-// leaves the folder as it found it, and one that succeeds replaces what stood
-// at each name with a new entry (a process still reading the older file keeps
-// it whole). Folders are reached as FolderWalk reaches them, never through a
-// link. Plain C++: the decompressor stages its members with it too.
-class StagedEntries : private FolderWalk::Changes {
+// Entries written below a folder as one whole, as a package manager unpacks:
+// every entry is made in a tree of the run's own beside what the folder holds
+// (".kvt-<pid>-<n>.new" in the folder, or in its nearest parent that exists),
+// under its own name there, and nothing takes a name in the folder until all
+// of them are written. Then one short pass puts the tree in place: where a
+// name is free, what the tree holds there moves in with one rename (a whole new
+// folder at once); where a folder stands, the tree's folder merges into it;
+// what stood at an entry's name (a file, or where the caller allows it, a link
+// where a folder goes) moves aside into ".kvt-<pid>-<n>.old", under the same path. Until the entries are
+// kept, everything can be undone: a run that fails or is stopped leaves the
+// folder as it found it, and one killed leaves its own files in the ".new"
+// tree and the folder's in the ".old" one. Folders are reached as FolderWalk
+// reaches them, never through a link. Plain C++: the decompressor stages its
+// members with it too.
+class StagedEntries {
  public:
-  // What a link standing where a folder goes does to the walk.
-  enum class LinkInTheWay { Fails, SetAside };
+  // Where the file system's renames stand on being asked not to replace (a test seam).
+  enum class RenameFlags { Supported, Refused, Missing };
 
-  explicit StagedEntries(UniqueFd root, LinkInTheWay links = LinkInTheWay::Fails);
+  // What could not be staged or placed: the errno, and the path below the root.
+  struct Failure {
+    int error = 0;
+    std::string path;
+  };
+
+  // Entries below `root`'s folder `missing`, whose levels do not exist yet: they are staged too.
+  explicit StagedEntries(UniqueFd root, std::vector<std::string> missing = {});
   StagedEntries(const StagedEntries&) = delete;
   StagedEntries& operator=(const StagedEntries&) = delete;
+  // Undoes what was neither kept nor undone.
+  ~StagedEntries();
 
-  // Whether renames may be asked not to replace, or to exchange (some network file
-  // systems refuse both); a test seam, on by default.
-  static void useRenameFlags(bool wanted);
+  static void useRenameFlags(RenameFlags flags);
 
-  bool valid() const { return m_walk.valid(); }
-  // The walk the entries are made through, for reading what lies below the root.
-  FolderWalk& walk() { return m_walk; }
+  bool valid() const { return m_real.valid(); }
 
-  // The folder of the first `count` of `levels`, the missing ones made; -1 when it cannot be had.
-  int openFolder(const std::vector<std::string>& levels, size_t count);
-  // A new file for the place `levels`, open for writing; invalid when it cannot be made.
+  // The staged folder of the first `count` of `levels`, made with the levels it
+  // lacks; -1 when it cannot be made.
+  int stagedFolder(const std::vector<std::string>& levels, size_t count);
+  // A new file for the place `levels`, open for writing; invalid when it cannot
+  // be made. A later entry for the same place takes it.
   UniqueFd stageFile(const std::vector<std::string>& levels, mode_t mode);
   bool stageLink(const std::vector<std::string>& levels, const std::string& target);
   // One more name of the entry `name` in the open folder `from` (a link as itself).
   bool stageHardLink(const std::vector<std::string>& levels, int from, const std::string& name);
 
-  // The temporary name of the entry staged for `path` ("a/b") and not yet placed; null when none.
-  const std::string* stagedName(const std::string& path) const;
+  // A link of the folder's where a folder of the tree goes, below the staged
+  // folder `levels`, is set aside as a file in the way of an entry is;
+  // elsewhere such a link fails the pass.
+  void setAsideLinksBelow(const std::vector<std::string>& levels);
 
-  // Puts every staged entry at its name; what stood there stays aside. False when
-  // one cannot be placed (a folder stands at its name, or its folder is gone):
-  // then nothing is undone yet, and rollback undoes all.
-  bool place();
-  // Drops what the placed entries replaced and what was set aside: the entries stay.
+  // The folder holding the last of `levels` as the folder will stand once the
+  // tree is placed: the staged tree's where the run made it, else the folder's
+  // own; -1 when it lies in neither. Open until the next call.
+  int locate(const std::vector<std::string>& levels);
+  // The links staged below the staged folder `levels`, as paths relative to it.
+  std::vector<std::string> stagedLinks(const std::vector<std::string>& levels);
+
+  // Puts the tree in place; `goOn`, asked before every move, stops the pass
+  // when it says no. False when the pass stopped or an entry could not be
+  // placed (a folder stands at a file's name, a file where a folder goes):
+  // nothing is undone yet, and rollback undoes all.
+  bool place(const std::function<bool()>& goOn = {});
+  // Drops what the placed entries replaced, and the tree's empty folders.
   void keep();
-  // Undoes everything, the last first: the staged and placed entries go, what
-  // stood at their names comes back, the folders made go when empty.
+  // Undoes everything, the last first: what was placed goes, what stood at
+  // its name comes back, and the staged tree goes.
   void rollback();
 
+  // The first failure; its error is 0 when none (or the pass was stopped).
+  const Failure& failure() const { return m_failure; }
+
  private:
-  enum class Kind { Folder, Entry, SetAside };
-  enum class State { Staged, Placed, Exchanged, Dropped };
+  enum class Move { Placed, SetAside };
   struct Record {
-    Kind kind;
-    std::string path;       // the place, below the root
-    std::string temporary;  // beside it: the staged entry, then what it replaced
-    State state = State::Staged;
+    Move move;
+    std::vector<std::string> path;  // below the root
   };
 
-  bool setAside(int parent, const std::vector<std::string>& levels, const std::string& name) override;
-  void made(const std::vector<std::string>& levels, const std::string& name) override;
-  static std::string pathOf(const std::vector<std::string>& levels, const std::string& name);
+  std::vector<std::string> below(const std::vector<std::string>& levels, size_t count) const;
+  bool makeTree();
+  bool makeBackup();
+  int stagedParent(const std::vector<std::string>& path);
   template <typename Make>
   bool stageAs(const std::vector<std::string>& levels, Make make);
-  void record(int folder, const std::string& path, const std::string& temporary);
-  int folderOf(const std::string& path, std::string& name);
-  bool placeEntry(Record& record);
-  bool placeBySettingAside(int folder, Record& record, const std::string& name);
+  bool mergeChildren(const std::vector<std::string>& folder, const std::function<bool()>& goOn);
+  bool merge(const std::vector<std::string>& path, const std::function<bool()>& goOn);
+  bool linkGoesAside(const std::vector<std::string>& path) const;
+  bool moveIn(const std::vector<std::string>& path);
+  bool setAside(const std::vector<std::string>& path);
   void undo(const Record& record);
-  void forgetRecords();
+  void removeTrees();
+  bool fail(int error, const std::vector<std::string>& path);
 
-  FolderWalk m_walk;
-  LinkInTheWay m_links;
+  FolderWalk m_real;
+  std::vector<std::string> m_missing;
+  std::string m_treeName;    // empty until the first entry is staged
+  std::string m_backupName;  // empty until something is set aside
+  FolderWalk m_tree;
+  FolderWalk m_backup;
   std::vector<Record> m_records;
-  std::unordered_map<std::string, size_t> m_staged;  // path -> its entry record, until placed
+  std::vector<std::vector<std::string>> m_linksAsideBelow;
+  Failure m_failure;
 };

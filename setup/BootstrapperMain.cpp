@@ -137,6 +137,7 @@ class BootstrapRun {
 
 int BootstrapRun::exec() {
   modulePath_ = SetupPaths::modulePath();
+  archive_.setStopFlag(&stop_.flag());
   if (SetupCommandLine::hasSwitch(commandLine_, QStringLiteral("/?")) ||
       SetupCommandLine::hasSwitch(commandLine_, QStringLiteral("/help"))) {
     ShowUsageBox(modulePath_);
@@ -157,23 +158,39 @@ int BootstrapRun::exec() {
 }
 
 // Extracts everything or, when it fails or is stopped, nothing: the folder stays
-// as it was. The configuration is extracted with the rest, not on its own first.
+// as it was. The integrity check reads the setup while its stored entries are
+// staged; no code the payload carries runs, and nothing takes a name, before it holds.
 int BootstrapRun::extractEverything(const QString& folder) {
   archivePath_ = modulePath_;
   archive_.SetArchivePath(QString());
   archive_.SetExtractionFolder(folder.endsWith('/') ? folder : folder + '/');
-  archive_.setStopFlag(&stop_.flag());
   int code = archive_.OpenArchive();
   if (code != PayloadError::Ok) return archiveFailure(code);
-  // A damaged setup writes nothing: the digest is checked before the table is read, as a run does.
-  if (archive_.has(PayloadFormat::Flag::VerifyMd5) && !integrityHolds())
-    return stopping() ? extractionStopped() : corrupted();
+  std::unique_ptr<CPreparingDlg> status;
+  std::unique_ptr<OffUiTask> digest;
+  bool holds = true;
+  if (archive_.has(PayloadFormat::Flag::VerifyMd5)) {
+    status = std::make_unique<CPreparingDlg>();
+    status->setText(SetupStrings::text(kCheckingIntegrity));
+    status->waitUntilShown();
+    digest = std::make_unique<OffUiTask>(
+        [&] { holds = VerifyFileMd5(archivePath_, archive_.trailer().md5, kTrailerSize, &stop_.flag()); });
+  }
+  const auto payloadHolds = [&] {
+    if (digest) digest->wait();
+    status.reset();
+    return holds;
+  };
   code = archive_.ReadTableOnly();
-  if (code == PayloadError::Ok) code = archive_.ExtractAll();
+  if (code == PayloadError::Ok) code = archive_.ExtractAll(payloadHolds);
   // A stop that came once all was in place came too late to undo anything.
-  if (code != PayloadError::Ok) return stopping() ? extractionStopped() : archiveFailure(code);
-  archive_.setKeepState(KeepState::Everything);
-  return 0;
+  if (code == PayloadError::Ok) {
+    archive_.setKeepState(KeepState::Everything);
+    return 0;
+  }
+  if (stopping() || code == PayloadError::DecompressorCancelled) return extractionStopped();
+  // A damaged setup is told as one, whatever failed first.
+  return payloadHolds() ? archiveFailure(code) : corrupted();
 }
 
 // Said on standard error, where the one who sent the stop looks.
@@ -306,7 +323,14 @@ int BootstrapRun::runCompressedSwitches() {
   if (SetupCommandLine::hasSwitch(commandLine_, QStringLiteral("/extractlzma"))) {
     // The package that asks for it waits for the result: no box may stop it.
     const int result = archive_.ExtractCompressedOnly(configuredFolder);
-    if (result != PayloadError::Ok) ReportArchiveError(result);
+    const CPayloadArchive::WriteFailure& write = archive_.writeFailure();
+    if (result == PayloadError::Ok) return result;
+    if (stopping())
+      ReportExtractionCancelled();
+    else if (write.error != 0)
+      ReportWriteFailure(write.error, write.path);
+    else
+      ReportArchiveError(result);
     return result;
   }
   archive_.DeleteCompressedFolder(configuredFolder);
@@ -393,6 +417,7 @@ int BootstrapRun::launchPackage() {
   const int code = archive_.LaunchMainPackage(parameters, title_, unattended_);
   // A stop that came while the package ran waited for it; what this run extracted goes.
   if (stopping()) archive_.setKeepState(KeepState::Nothing);
+  if (code == PayloadError::DecompressorCancelled) return extractionStopped();
   if (code >= PayloadError::DecompressorMissing) return archiveFailure(code);
   if (code != PayloadError::Ok) {
     showLaunchFailure();
@@ -415,10 +440,14 @@ void BootstrapRun::showLaunchFailure() {
     ShowCannotStart(program);
 }
 
-// After a stop signal no box waits for an answer: the failure was asked for.
+// After a stop signal no box waits for an answer: the failure was asked for. A
+// write that failed is told by its cause.
 int BootstrapRun::archiveFailure(int code) {
+  const CPayloadArchive::WriteFailure& write = archive_.writeFailure();
   if (stopping())
     archive_.setKeepState(KeepState::Nothing);
+  else if (write.error != 0)
+    ShowWriteFailure(write.error, write.path);
   else
     ShowArchiveError(code);
   return kFailed;

@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "MemberPath.h"
 #include "StagedEntries.h"
 #include "UniqueFd.h"
 
 // Makes the members of a compressed block below the folder it is unpacked
-// into, as the setup writes its stored entries: every file and link staged
-// beside its place in a folder held open, reached level by level without
-// following a link, and all put in place together once the whole block is
-// read. Until then nothing the folder held is lost: a block that fails or
-// stops leaves it as it was. Links are judged as they will stand on disk.
+// into, as the setup writes its stored entries: every file and link staged in
+// a tree of its own, reached level by level without following a link, and all
+// put in place together once the whole block is read. Until then nothing the
+// folder held is lost: a block that fails or stops leaves it as it was. Links
+// are judged as they will stand on disk.
 class BlockWriter {
  public:
   explicit BlockWriter(UniqueFd destination);
@@ -34,10 +33,12 @@ class BlockWriter {
   // Undoes everything made so far: what stood there before comes back.
   void rollback() { m_entries.rollback(); }
 
+  // The first write that failed: its errno (0 when none) and the member's path.
+  const StagedEntries::Failure& failure() const { return m_entries.failure(); }
+
  private:
   bool linksStayInside();
-  MemberPath::Reach reach(const std::string& path);
-  bool readLink(const std::vector<std::string>& levels, std::string& target);
+  bool staysInside(const std::string& path);
 
   StagedEntries m_entries;
   std::vector<std::string> m_links;

@@ -45,8 +45,20 @@ bool isContainedTarget(const char* link, const char* target) {
   return target && target[0] != '/' && MemberPath::staysInside(MemberPath::fromLinkFolder(link, target));
 }
 
+// A write that failed, told to the setup with the member it was for.
+int writeFailed(const Extraction& run, int error, const std::string& member) {
+  if (run.progress && error != 0) run.progress->writeFailed(error, member.c_str());
+  return kFailed;
+}
+
+// A member the writer could not make: it knows why, and where.
+int notMade(const Extraction& run) {
+  return writeFailed(run, run.writer.failure().error, run.writer.failure().path);
+}
+
 // The entry's data, block by block; a block past the data written so far leaves a hole.
 int writeData(const Extraction& run, archive_entry* entry, int file) {
+  const std::string name = MemberPath::normalized(archive_entry_pathname(entry));
   int64_t written = 0;
   while (true) {
     const void* bytes = nullptr;
@@ -55,13 +67,13 @@ int writeData(const Extraction& run, archive_entry* entry, int file) {
     const int status = archive_read_data_block(run.in, &bytes, &size, &offset);
     if (status == ARCHIVE_EOF) break;
     if (status != ARCHIVE_OK) return kFailed;
-    if (offset != written && ::lseek(file, offset, SEEK_SET) != offset) return kFailed;
-    if (!writeAll(file, static_cast<const char*>(bytes), int64_t(size))) return kFailed;
+    if (offset != written && ::lseek(file, offset, SEEK_SET) != offset) return writeFailed(run, errno, name);
+    if (!writeAll(file, static_cast<const char*>(bytes), int64_t(size))) return writeFailed(run, errno, name);
     written = offset + int64_t(size);
     if (run.progress && run.progress->step(uint32_t(run.reader.consumed()))) return kStopped;
   }
   const int64_t size = archive_entry_size(entry);
-  if (written < size && ::ftruncate(file, size) != 0) return kFailed;
+  if (written < size && ::ftruncate(file, size) != 0) return writeFailed(run, errno, name);
   if (archive_entry_mtime_is_set(entry)) {
     const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     ::futimens(file, times);
@@ -73,19 +85,21 @@ int extractEntry(const Extraction& run, archive_entry* entry) {
   const char* name = archive_entry_pathname(entry);
   if (!isContainedPath(name)) return kFailed;
   const std::vector<std::string> levels = MemberPath::levels(name);
-  if (const char* hardlink = archive_entry_hardlink(entry))
-    return isContainedPath(hardlink) && run.writer.makeHardLink(levels, MemberPath::levels(hardlink)) ? 0
-                                                                                                   : kFailed;
+  if (const char* hardlink = archive_entry_hardlink(entry)) {
+    if (!isContainedPath(hardlink)) return kFailed;
+    return run.writer.makeHardLink(levels, MemberPath::levels(hardlink)) ? 0 : notMade(run);
+  }
   switch (archive_entry_filetype(entry)) {
     case AE_IFDIR:
-      return run.writer.makeFolder(levels) ? 0 : kFailed;
+      return run.writer.makeFolder(levels) ? 0 : notMade(run);
     case AE_IFLNK: {
       const char* target = archive_entry_symlink(entry);
-      return isContainedTarget(name, target) && run.writer.makeLink(levels, target) ? 0 : kFailed;
+      if (!isContainedTarget(name, target)) return kFailed;
+      return run.writer.makeLink(levels, target) ? 0 : notMade(run);
     }
     case AE_IFREG: {
       const UniqueFd file = run.writer.makeFile(levels, mode_t(archive_entry_perm(entry) & 0777));
-      return file.valid() ? writeData(run, entry, file.get()) : kFailed;
+      return file.valid() ? writeData(run, entry, file.get()) : notMade(run);
     }
     default:
       return kFailed;
@@ -118,7 +132,8 @@ extern "C" __attribute__((visibility("default"))) int ExtractFiles(ExtractFilesA
   if (!in) return kFailed;
   archive_read_support_format_tar(in.get());
   if (!reader.open(in.get())) return kFailed;
-  int result = extractEntries({in.get(), reader, writer, args->progress});
+  const Extraction run{in.get(), reader, writer, args->progress};
+  int result = extractEntries(run);
   if (result == 0 && !reader.finish()) result = kFailed;
   // Nothing is put in place before the whole block has been read and checked:
   // one that fails or stops leaves the folder as it was.
@@ -126,5 +141,5 @@ extern "C" __attribute__((visibility("default"))) int ExtractFiles(ExtractFilesA
     writer.rollback();
     return result;
   }
-  return writer.commit() ? 0 : kFailed;
+  return writer.commit() ? 0 : notMade(run);
 }

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "Ansi.h"
 #include "CExtractProgressDlg.h"
 #include "FileWrite.h"
+#include "LinkReach.h"
 #include "PrivateFolderLock.h"
 #include "SetupPaths.h"
 #include "SetupStrings.h"
@@ -34,6 +36,8 @@ constexpr qint64 kCopyChunk = 256 * 1024;
 // A stop is seen between two kernel copies of this size, well within a second.
 constexpr qint64 kKernelCopyChunk = 16 * 1024 * 1024;
 constexpr int kTextSetup = 128;
+// Asks for a memory file that may run (MFD_EXEC), where the kernel's headers do not name it.
+constexpr unsigned kMemoryFileRuns = 0x0010U;
 
 QString withSlash(QString folder) {
   if (!folder.isEmpty() && !folder.endsWith('/')) folder += '/';
@@ -48,10 +52,6 @@ std::vector<std::string> levelsOf(const QString& relative) {
   for (const QString& part : relative.split('/', Qt::SkipEmptyParts))
     levels.push_back(QFile::encodeName(part).toStdString());
   return levels;
-}
-
-bool isKernelCopyUnsupported(int error) {
-  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
 }  // namespace
@@ -272,31 +272,64 @@ void CPayloadArchive::deriveNames() {
 }
 
 int CPayloadArchive::ExtractEntry(int index, const QString& folder) {
-  StagedEntries entries(ContainedPath::openRoot(folder, true));
-  return extractPlaced(index, entries);
-}
-
-// One entry as a whole: in place with all its bytes, or what stood there stays.
-int CPayloadArchive::extractPlaced(int index, StagedEntries& entries) {
   if (index < 0 || size_t(index) >= m_entries.size()) return PayloadError::FileError;
   if (m_extracted[size_t(index)]) return PayloadError::Ok;
-  if (stageEntry(index, entries) != PayloadError::Ok || !entries.place()) {
-    entries.rollback();
+  const std::vector<size_t> indexes{size_t(index)};
+  const int result = extractStaged(folder, [&](StagedEntries& entries) { return stageEntries(indexes, entries); });
+  if (result == PayloadError::Ok) markExtracted(indexes);
+  return result;
+}
+
+// Stages with `stage` what goes below `folder`, then puts all of it in place in
+// one pass once everything is written; or, failed or stopped, leaves the folder
+// as it was.
+int CPayloadArchive::extractStaged(const QString& folder, const std::function<int(StagedEntries&)>& stage) {
+  m_writeFailure = {};
+  m_blockLinks.clear();
+  ContainedPath::Nearest nearest = ContainedPath::openNearest(folder);
+  if (!nearest.folder.valid()) {
+    noteWriteFailure(nearest.error, nearest.path);
     return PayloadError::FileError;
   }
-  entries.keep();
-  m_extracted[size_t(index)] = true;
+  m_stagingFolder = withSlash(folder);
+  StagedEntries entries(std::move(nearest.folder), nearest.missing);
+  int result = stage(entries);
+  if (result == PayloadError::Ok && !entries.place([this] { return goOn(); })) result = PayloadError::FileError;
+  if (result == PayloadError::Ok && !blockLinksStayInside(entries)) result = PayloadError::DecompressorFailed;
+  if (result == PayloadError::Ok) {
+    entries.keep();
+    return result;
+  }
+  if (const StagedEntries::Failure& failure = entries.failure(); failure.error != 0)
+    noteWriteFailure(failure.error, withSlash(nearest.path) + QFile::decodeName(QByteArray::fromStdString(failure.path)));
+  entries.rollback();
+  return result;
+}
+
+// Asked before each entry is put in place: a stop ends the pass.
+bool CPayloadArchive::goOn() const {
+  TestPause::at("place");
+  return !stopRequested();
+}
+
+int CPayloadArchive::stageEntries(const std::vector<size_t>& indexes, StagedEntries& entries) {
+  for (const size_t index : indexes)
+    if (const int result = stageEntry(index, entries)) return result;
   return PayloadError::Ok;
 }
 
-// Writes the entry under a temporary name beside its place.
-int CPayloadArchive::stageEntry(int index, StagedEntries& entries) {
-  if (!m_file.valid()) return PayloadError::FileError;
-  const UniqueFd target = entries.stageFile(levelsOf(m_relativeNames[index]), 0666);
+// Writes the entry into the staged tree.
+int CPayloadArchive::stageEntry(size_t index, StagedEntries& entries) {
+  if (!m_file.valid() || stopRequested()) return PayloadError::FileError;
+  const QString& relative = m_relativeNames[qsizetype(index)];
+  const UniqueFd target = entries.stageFile(levelsOf(relative), 0666);
   if (!target.valid()) return PayloadError::FileError;
   QByteArray firstBytes;
-  if (copyEntry(m_entries[size_t(index)], target.get(), firstBytes) != PayloadError::Ok)
+  int writeError = 0;
+  if (copyEntry(m_entries[index], target.get(), firstBytes, &writeError) != PayloadError::Ok) {
+    noteWriteFailure(writeError, m_stagingFolder + relative);
     return PayloadError::FileError;
+  }
   // Programs and scripts the setup extracted may run, as any ".exe" does on Windows.
   struct stat st {};
   if (ShellOpen::isDirectlyRunnable(firstBytes) && ::fstat(target.get(), &st) == 0)
@@ -304,32 +337,41 @@ int CPayloadArchive::stageEntry(int index, StagedEntries& entries) {
   return PayloadError::Ok;
 }
 
+void CPayloadArchive::markExtracted(const std::vector<size_t>& indexes) {
+  for (const size_t index : indexes) m_extracted[index] = true;
+}
+
 // Copies the entry's data into `target`; anything short of its size, or a stop, is a file error.
-int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes) {
+// A write that failed gives its errno in `writeError`; a read that failed leaves it 0.
+int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes, int* writeError) {
   loff_t source = loff_t(entry.offset) + m_displacement;
   qint64 left = entry.size;
   if (readAt(source, std::min<qint64>(4, left), firstBytes, m_trailerPosition) != PayloadError::Ok)
     return PayloadError::FileError;
   // The kernel copies fast only where the data lie at the same place in their pages as in the
-  // new file; small entries and the others are written from the bytes read ahead.
+  // new file; small entries and the others are written from the bytes read ahead. A kernel copy
+  // that fails goes on by reads and writes, which tell which of the two failed.
   bool kernelCopy = left > kSmallEntry && source % ::sysconf(_SC_PAGESIZE) == 0;
   while (left > 0) {
     TestPause::at("copy");
     if (stopRequested()) return PayloadError::FileError;
-    qint64 copied = -1;
+    qint64 copied = 0;
     if (kernelCopy) {
       copied = ::copy_file_range(m_file.get(), &source, target, nullptr,
                                  size_t(std::min(kKernelCopyChunk, left)), 0);
-      if (copied < 0 && isKernelCopyUnsupported(errno)) {
+      if (copied < 0) {
         kernelCopy = false;
         continue;
       }
     } else {
       const qint64 length = std::min(kCopyChunk, left);
       const char* bytes = nullptr;
-      if (viewAt(source, length, bytes, m_trailerPosition) == PayloadError::Ok &&
-          writeAll(target, bytes, length))
-        copied = length;
+      if (viewAt(source, length, bytes, m_trailerPosition) != PayloadError::Ok) return PayloadError::FileError;
+      if (!writeAll(target, bytes, length)) {
+        if (writeError) *writeError = errno;
+        return PayloadError::FileError;
+      }
+      copied = length;
       source += length;
     }
     if (copied <= 0) return PayloadError::FileError;
@@ -338,71 +380,64 @@ int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray
   return PayloadError::Ok;
 }
 
+// Keeps the first failure of an extraction: the one that tells why.
+void CPayloadArchive::noteWriteFailure(int error, const QString& path) {
+  if (m_writeFailure.error == 0 && error != 0) m_writeFailure = {error, path};
+}
+
+std::vector<size_t> CPayloadArchive::entriesOfGroup(quint32 group) const {
+  std::vector<size_t> indexes;
+  for (size_t i = 0; i < m_entries.size(); ++i)
+    if (m_entries[i].group == group && m_entries[i].type != Type::CompressedBlock && !m_extracted[i])
+      indexes.push_back(i);
+  return indexes;
+}
+
 int CPayloadArchive::ExtractGroup() {
   if (has(Flag::SideFiles)) return PayloadError::Ok;
-  const quint32 launchGroup = has(Flag::Compressed) ? Group::CompressedLaunch : Group::Launch;
-  StagedEntries entries(ContainedPath::openRoot(m_extractionFolder, true));
-  for (size_t i = 0; i < m_entries.size(); ++i) {
-    if (m_entries[i].group != launchGroup || m_entries[i].type == Type::CompressedBlock) continue;
-    if (const int result = extractPlaced(int(i), entries)) return result;
-  }
-  return PayloadError::Ok;
+  const std::vector<size_t> indexes =
+      entriesOfGroup(has(Flag::Compressed) ? Group::CompressedLaunch : Group::Launch);
+  const int result =
+      extractStaged(m_extractionFolder, [&](StagedEntries& entries) { return stageEntries(indexes, entries); });
+  if (result == PayloadError::Ok) markExtracted(indexes);
+  return result;
 }
 
 int CPayloadArchive::ExtractPrerequisiteGroup(const QString& setupFileName) {
   if (has(Flag::SideFiles)) return PayloadError::Ok;
   const qsizetype named = m_names.indexOf(setupFileName);
   if (named < 0) return PayloadError::FileError;
-  const quint32 group = m_entries[size_t(named)].group;
-  StagedEntries entries(ContainedPath::openRoot(m_extractionFolder, true));
-  for (size_t i = 0; i < m_entries.size(); ++i) {
-    if (m_entries[i].group != group || m_entries[i].type == Type::CompressedBlock) continue;
-    if (extractPlaced(int(i), entries) != PayloadError::Ok) {
-      closeArchive();
-      return PayloadError::FileError;
-    }
+  const std::vector<size_t> indexes = entriesOfGroup(m_entries[size_t(named)].group);
+  if (extractStaged(m_extractionFolder, [&](StagedEntries& entries) { return stageEntries(indexes, entries); }) !=
+      PayloadError::Ok) {
+    closeArchive();
+    return PayloadError::FileError;
   }
+  markExtracted(indexes);
   return PayloadError::Ok;
 }
 
-// Everything or nothing: every entry is written beside its place first, then all
-// are put in place, then the block unpacks; only when all of that succeeded does
-// what stood at their names go. The decompressor is only lent to the block.
-int CPayloadArchive::ExtractAll() {
-  QStringList madeRoot;
-  StagedEntries entries(ContainedPath::openRoot(m_extractionFolder, true, &madeRoot));
-  StagedEntries decompressors(ContainedPath::openRoot(m_extractionFolder, false));
-  std::vector<size_t> staged;
-  int result = stageAll(entries, decompressors, staged);
-  if (result == PayloadError::Ok && !(decompressors.place() && entries.place()))
-    result = PayloadError::FileError;
-  if (result == PayloadError::Ok && stopRequested()) result = PayloadError::FileError;
-  if (result == PayloadError::Ok && firstOfType(Type::CompressedBlock) >= 0)
-    result = unpackBlock(SetupStrings::text(kTextSetup), false, &entries);
-  decompressors.rollback();
+// Everything or nothing: every entry and the block's members are written into
+// the staged tree first, then all are put in place in one pass. The
+// decompressor is only lent to the block, from memory: it takes no name.
+int CPayloadArchive::ExtractAll(const std::function<bool()>& payloadHolds) {
+  std::vector<size_t> indexes;
+  for (size_t i = 0; i < m_entries.size(); ++i)
+    if (!m_extracted[i] && m_entries[i].type != Type::CompressedBlock && m_entries[i].type != Type::Decompressor)
+      indexes.push_back(i);
+  const int result = extractStaged(m_extractionFolder, [&](StagedEntries& entries) {
+    int staged = stageEntries(indexes, entries);
+    if (staged == PayloadError::Ok && payloadHolds && !payloadHolds()) staged = PayloadError::FileError;
+    if (staged == PayloadError::Ok && firstOfType(Type::CompressedBlock) >= 0)
+      staged = unpackBlock(SetupStrings::text(kTextSetup), false, entries);
+    return staged;
+  });
   if (result != PayloadError::Ok) {
-    entries.rollback();
-    ContainedPath::removeMadeFolders(madeRoot);
     closeArchive();
     // The decompressor's own result tells that the extraction, not the reading, failed.
     return result >= PayloadError::DecompressorMissing ? result : PayloadError::FileError;
   }
-  entries.keep();
-  for (const size_t index : staged) m_extracted[index] = true;
-  return PayloadError::Ok;
-}
-
-// Stages every entry not yet extracted but the block: the decompressor apart from the rest.
-int CPayloadArchive::stageAll(StagedEntries& entries, StagedEntries& decompressors,
-                              std::vector<size_t>& staged) {
-  for (size_t i = 0; i < m_entries.size(); ++i) {
-    if (m_extracted[i] || m_entries[i].type == Type::CompressedBlock) continue;
-    if (stopRequested()) return PayloadError::FileError;
-    const bool decompressor = m_entries[i].type == Type::Decompressor;
-    if (stageEntry(int(i), decompressor ? decompressors : entries) != PayloadError::Ok)
-      return PayloadError::FileError;
-    if (!decompressor) staged.push_back(i);
-  }
+  markExtracted(indexes);
   return PayloadError::Ok;
 }
 
@@ -436,27 +471,52 @@ int CPayloadArchive::ShellOpenAndWait(const QString& file, const QString& parame
 }
 
 int CPayloadArchive::RunExtractFilesDll(const QString& title, bool unattended) {
-  return unpackBlock(title, unattended, nullptr);
+  if (firstOfType(Type::CompressedBlock) < 0) return PayloadError::NoCompressedBlock;
+  return extractStaged(m_extractionFolder,
+                       [&](StagedEntries& entries) { return unpackBlock(title, unattended, entries); });
 }
 
-// The block's folder is made through `entries` when given, so that it goes with them.
-int CPayloadArchive::unpackBlock(const QString& title, bool unattended, StagedEntries* entries) {
+// The block unpacks into its folder in the staged tree.
+int CPayloadArchive::unpackBlock(const QString& title, bool unattended, StagedEntries& entries) {
   if (firstOfType(Type::CompressedBlock) < 0) return PayloadError::NoCompressedBlock;
   void* library = nullptr;
   const ExtractFilesFunction extractFiles = loadDecompressor(library);
   if (!extractFiles) return PayloadError::DecompressorMissing;
-  UniqueFd folder;
-  if (entries) {
-    const std::vector<std::string> levels = levelsOf(blockFolder());
-    folder = UniqueFd::copyOf(entries->openFolder(levels, levels.size()));
-  } else {
-    folder = ContainedPath::openFolder(m_extractionFolder, blockFolder(), true);
-  }
+  const std::vector<std::string> levels = levelsOf(blockFolder());
+  // As the decompressor's own placing does: its links are judged once all stands in place.
+  entries.setAsideLinksBelow(levels);
+  const UniqueFd folder = UniqueFd::copyOf(entries.stagedFolder(levels, levels.size()));
   const int result = folder.valid() ? runDecompressor(extractFiles, folder.get(), title, unattended)
                                     : PayloadError::DecompressorFailed;
   ::dlclose(library);
+  if (result == PayloadError::Ok) m_blockLinks = entries.stagedLinks(levels);
   return result;
 }
+
+namespace {
+
+// The decompressor's progress where no window shows it: a stop, and what could not be written.
+class UnattendedProgress : public IExtractProgress {
+ public:
+  explicit UnattendedProgress(const std::atomic<bool>* stop) : m_stop(stop) {}
+  void begin(uint32_t) override {}
+  int step(uint32_t) override { return cancelled(); }
+  int cancelled() override { return m_stop && *m_stop ? 1 : 0; }
+  void writeFailed(int error, const char* member) override {
+    if (error == 0 || m_error != 0) return;
+    m_error = error;
+    m_member = member;
+  }
+  int error() const { return m_error; }
+  const std::string& member() const { return m_member; }
+
+ private:
+  const std::atomic<bool>* m_stop;
+  int m_error = 0;
+  std::string m_member;
+};
+
+}  // namespace
 
 // The block's folder goes to the decompressor as this process holds it open: a
 // name that fits the record however long the folder's own path is, and that
@@ -475,18 +535,48 @@ int CPayloadArchive::runDecompressor(ExtractFilesFunction extractFiles, int fold
   args.size = entry.size;
   const QByteArray destination = "/proc/self/fd/" + QByteArray::number(folder) + '/';
   std::memcpy(args.destination, destination.constData(), size_t(destination.size()) + 1);
-  const int result = unattended
-                         ? extractFiles(&args)
-                         : CExtractProgressDlg(extractFiles, args, title, QApplication::activeWindow()).run();
+  int result = 0;
+  int writeError = 0;
+  std::string member;
+  if (unattended) {
+    UnattendedProgress progress(m_stop);
+    args.progress = &progress;
+    result = extractFiles(&args);
+    writeError = progress.error();
+    member = progress.member();
+  } else {
+    CExtractProgressDlg dialog(extractFiles, args, title, QApplication::activeWindow());
+    result = dialog.run();
+    writeError = dialog.writeError();
+    member = dialog.failedMember();
+  }
+  noteWriteFailure(writeError, m_stagingFolder + blockFolder() + '/' + QFile::decodeName(QByteArray::fromStdString(member)));
   if (result < 0) return PayloadError::DecompressorCancelled;
   return result > 0 ? PayloadError::DecompressorFailed : PayloadError::Ok;
 }
 
-ExtractFilesFunction CPayloadArchive::loadDecompressor(void*& library) const {
+// Links of the block judged again once all stands in place: it may have merged
+// into a folder that holds links of its own.
+bool CPayloadArchive::blockLinksStayInside(StagedEntries& entries) {
+  const std::vector<std::string> folder = levelsOf(blockFolder());
+  for (const std::string& link : m_blockLinks)
+    if (LinkReach::reach(entries, folder, link) != MemberPath::Reach::Inside) return false;
+  return true;
+}
+
+// Loaded from a file in memory made from the entry: the library takes no name in
+// any folder, and never one of the user's.
+ExtractFilesFunction CPayloadArchive::loadDecompressor(void*& library) {
   const int index = firstOfType(Type::Decompressor);
-  if (index < 0) return nullptr;
-  const QString path = QFileInfo(m_extractionFolder + m_relativeNames[index]).absoluteFilePath();
-  library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (index < 0 || !m_file.valid()) return nullptr;
+  UniqueFd image(::memfd_create("KVTdecompress.so", MFD_CLOEXEC | kMemoryFileRuns));
+  // Kernels before 6.3 know no flag for it: their memory files may always run.
+  if (!image.valid() && errno == EINVAL) image = UniqueFd(::memfd_create("KVTdecompress.so", MFD_CLOEXEC));
+  QByteArray firstBytes;
+  if (!image.valid() || copyEntry(m_entries[size_t(index)], image.get(), firstBytes) != PayloadError::Ok)
+    return nullptr;
+  const std::string path = "/proc/self/fd/" + std::to_string(image.get());
+  library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!library) return nullptr;
   const auto extractFiles = reinterpret_cast<ExtractFilesFunction>(::dlsym(library, "ExtractFiles"));
   if (!extractFiles) ::dlclose(library);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ContainedPath.h"
@@ -43,6 +45,11 @@ class CPayloadArchive {
     quint32 type = 0;
     QString name;
   };
+  // A write that failed: its errno (0 when none failed) and the path it was for.
+  struct WriteFailure {
+    int error = 0;
+    QString path;
+  };
 
   CPayloadArchive() = default;
   CPayloadArchive(const CPayloadArchive&) = delete;
@@ -73,7 +80,10 @@ class CPayloadArchive {
   int ExtractGroup();
   int ExtractPrerequisiteGroup(const QString& setupFileName);
   // Every entry, the block too: all of them, or the folder stays as it was.
-  int ExtractAll();
+  // `payloadHolds`, when given, is asked (and may wait) before any code the
+  // payload carries is loaded and before anything is put in place; false fails
+  // the extraction, which then leaves the folder as it was.
+  int ExtractAll(const std::function<bool()>& payloadHolds = {});
 
   int LaunchMainPackage(const QString& parameters, const QString& title, bool unattended);
   int ShellOpenAndWait(const QString& file, const QString& parameters);
@@ -100,6 +110,8 @@ class CPayloadArchive {
   // The program the main package's launch could not start; empty when none failed so.
   const QString& unstartedProgram() const { return m_unstartedProgram; }
   int keepState() const { return m_keepState; }
+  // The write that made the last extraction fail, when a write did.
+  const WriteFailure& writeFailure() const { return m_writeFailure; }
   // Copies end, as failures, once `stop` is raised; null never stops them.
   void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
   void setKeepState(int keepState) { m_keepState = keepState; }
@@ -115,18 +127,23 @@ class CPayloadArchive {
   int readEntries();
   int readSideFiles();
   void deriveNames();
-  int extractPlaced(int index, StagedEntries& entries);
-  int stageEntry(int index, StagedEntries& entries);
-  int stageAll(StagedEntries& entries, StagedEntries& decompressors, std::vector<size_t>& staged);
+  int extractStaged(const QString& folder, const std::function<int(StagedEntries&)>& stage);
+  int stageEntries(const std::vector<size_t>& indexes, StagedEntries& entries);
+  int stageEntry(size_t index, StagedEntries& entries);
+  void markExtracted(const std::vector<size_t>& indexes);
+  bool goOn() const;
   bool stopRequested() const { return m_stop && *m_stop; }
-  int copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes);
+  int copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes, int* writeError = nullptr);
+  void noteWriteFailure(int error, const QString& path);
   bool keeps(size_t index) const;
   int firstOfType(quint32 type) const;
+  std::vector<size_t> entriesOfGroup(quint32 group) const;
   QString blockFolder() const;
   QString compressedPackagePath() const;
-  ExtractFilesFunction loadDecompressor(void*& library) const;
-  int unpackBlock(const QString& title, bool unattended, StagedEntries* entries);
+  ExtractFilesFunction loadDecompressor(void*& library);
+  int unpackBlock(const QString& title, bool unattended, StagedEntries& entries);
   int runDecompressor(ExtractFilesFunction extractFiles, int folder, const QString& title, bool unattended);
+  bool blockLinksStayInside(StagedEntries& entries);
   void removeBlockFolder();
   void closeArchive();
 
@@ -151,4 +168,7 @@ class CPayloadArchive {
   std::vector<SideFile> m_sideFiles;
   std::vector<QueuedFile> m_deletionQueue;
   const std::atomic<bool>* m_stop = nullptr;
+  QString m_stagingFolder;                // what the extraction under way writes into
+  std::vector<std::string> m_blockLinks;  // the links the block staged, below its folder
+  WriteFailure m_writeFailure;
 };

@@ -37,16 +37,14 @@ NameFault wholeFault(const QString& path) {
   return NameFault::None;
 }
 
-// Makes `root` and its missing parents, the shallowest first; `made`, when given, gets those made.
-void makeMissingFolders(const QString& root, QStringList* made) {
+// Makes `root` and its missing parents, the shallowest first.
+void makeMissingFolders(const QString& root) {
   QStringList missing;
   for (QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(root)); !QFileInfo::exists(folder);
        folder = QFileInfo(folder).path())
     missing.prepend(folder);
-  for (const QString& folder : missing) {
+  for (const QString& folder : missing)
     if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) return;
-    if (made) *made << folder;
-  }
 }
 
 }  // namespace
@@ -90,7 +88,7 @@ QString folderPart(const QString& relative) {
 
 // The private folder is only ever made with mode 0700, and what lies inside it
 // is made from it, so that nothing re-creates it with the umask's default.
-UniqueFd openRoot(const QString& root, bool create, QStringList* made) {
+UniqueFd openRoot(const QString& root, bool create) {
   const QString own = SetupPaths::privateFolderPath();
   const QString folder = root.endsWith('/') ? root : root + '/';
   if (create && folder.startsWith(own)) {
@@ -101,13 +99,33 @@ UniqueFd openRoot(const QString& root, bool create, QStringList* made) {
   const QByteArray native = QFile::encodeName(root);
   UniqueFd opened(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (opened.valid() || !create || errno != ENOENT) return opened;
-  makeMissingFolders(root, made);
+  makeMissingFolders(root);
   return UniqueFd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
-void removeMadeFolders(const QStringList& made) {
-  for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
-    if (::rmdir(QFile::encodeName(*folder).constData()) != 0) return;
+// The root is taken as given, links and all; only the levels that do not exist are the run's to make.
+Nearest openNearest(const QString& root) {
+  Nearest nearest;
+  const QString own = SetupPaths::privateFolderPath();
+  if ((root.endsWith('/') ? root : root + '/').startsWith(own) && SetupPaths::privateTempFolder().isEmpty()) {
+    nearest.path = own;
+    nearest.error = EACCES;
+    return nearest;
+  }
+  QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(root));
+  while (true) {
+    nearest.folder = UniqueFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    nearest.error = errno;
+    nearest.path = folder;
+    if (nearest.folder.valid()) {
+      nearest.error = 0;
+      return nearest;
+    }
+    const QString parent = QFileInfo(folder).path();
+    if (nearest.error != ENOENT || parent == folder) return nearest;
+    nearest.missing.insert(nearest.missing.begin(), QFile::encodeName(QFileInfo(folder).fileName()).toStdString());
+    folder = parent;
+  }
 }
 
 UniqueFd openFolder(const QString& root, const QString& relative, bool create) {

@@ -45,12 +45,18 @@ QString folderPart(const QString& relative);
 UniqueFd openFolder(const QString& root, const QString& relative, bool create);
 
 // The folder `root` itself, made with its missing parents when `create` is
-// set; invalid when it cannot be had. `made`, when given, gets the folders that
-// were made, the shallowest first, so that a run that fails can take them away.
-UniqueFd openRoot(const QString& root, bool create, QStringList* made = nullptr);
+// set; invalid when it cannot be had.
+UniqueFd openRoot(const QString& root, bool create);
 
-// Removes the folders `made` lists while they are empty, the deepest first.
-void removeMadeFolders(const QStringList& made);
+// The folder `root`, or where it does not exist yet, the nearest of its parents
+// that does; a root in the private folder makes that folder first.
+struct Nearest {
+  UniqueFd folder;                   // invalid when none could be had
+  QString path;                      // where it stands
+  std::vector<std::string> missing;  // the levels from it down to the root, none of which exists
+  int error = 0;                     // why none could be had
+};
+Nearest openNearest(const QString& root);
 
 // Deletes the file `relative` below `root`, then its emptied folders from the
 // deepest upwards, never the root itself.

@@ -19,10 +19,11 @@ class CPreparingDlg : public QDialog {
   // Runs `step` on a worker thread once the box is on the screen, and returns
   // when it is done. The step must not touch any widget.
   void run(const std::function<void()>& step);
+  // Returns once the box is on the screen (or a window manager kept it off too long).
+  void waitUntilShown();
 
  private:
   void centre();
-  void waitUntilShown();
 
   QLabel* text_;
 };

@@ -624,15 +624,16 @@ TEST_F(BootstrapperTest, AFullDiskDuringACompressedExtractionLeavesNoCutOffPacka
   const QString program = compressedSetupOf(s.work + "/big.msi");
   const QString out = TestEnv::freshDir("out");
   s.fileSizeLimit = 1024 * 1024;
+  const QString tooLarge = "The file is larger than this system allows.";
   ASSERT_TRUE(s.run(program, {"/extract:" + out}));
   EXPECT_EQ(s.exitCode, 1);
-  EXPECT_TRUE(s.standardError.contains("An error occurred while extracting."))
+  EXPECT_TRUE(s.standardError.contains("Error: Setup cannot write \"" + out + "/pkg/package.msi\": " + tooLarge))
       << s.standardError.toStdString();
   EXPECT_FALSE(QFile::exists(out + "/pkg/package.msi"));
   // The package's own extraction gets the decompressor's result, and the user the reason.
   ASSERT_TRUE(s.run(program, {"/extractlzma"}));
   EXPECT_EQ(s.exitCode, 13);
-  EXPECT_TRUE(s.standardError.contains("An error occurred while extracting."))
+  EXPECT_TRUE(s.standardError.contains("Setup cannot write \"" + privateFolder() + "pkg/package.msi\": " + tooLarge))
       << s.standardError.toStdString();
 }
 

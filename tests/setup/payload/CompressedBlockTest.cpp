@@ -174,42 +174,30 @@ TEST_F(CompressedBlockTest, AHostilePathOfAnyDepthGives13BeforeAnythingIsMade) {
   }
 }
 
-// A folder of the block swapped for a link to an outside folder while the block unpacks: nothing
-// goes through the link. Members go on into the folder held open, and are put in place there; a
-// member past the folders held reaches "d" again, and as the block's folder is no longer where it
-// was, the block fails and leaves the link as it stands.
+// A folder of the user's where the block puts members, swapped for a link to an outside folder
+// while the block unpacks: nothing goes through the link. The members are written in the run's
+// own tree and put in place at the end, where the link goes aside as itself: the block's folder
+// stands where the link stood, and what the user's folder held stays in it, moved.
 TEST_F(CompressedBlockTest, AFolderSwappedForALinkMeanwhileGetsNothingWrittenThroughIt) {
   const QString outside = folder("outside");
   const QByteArray deep = QByteArray("x/").repeated(20);
-  const struct {
-    const char* what;
-    QByteArrayList after;  // members written after the swap
-    int result;
-  } cases[] = {
-      {"held", {"d/b.txt", "d/e/c.txt"}, 0},
-      {"walked to again", {"d/" + deep + "b.txt", "d/c.txt", "d/e/f.txt"}, 1},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    PayloadBuilder builder = hostileBlock();
-    builder.addMember("d/a.txt", source("a", QByteArray(300000, 'a')));
-    for (const QByteArray& member : c.after) builder.addMember(member, source("m", "member"));
-    const QString destination = folder("swap" + QString::number(n++));
-    SteppedProgress swap([&] {
-      ASSERT_TRUE(QDir().rename(destination + "d", destination + "moved"));
-      ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(destination + "d").constData()),
-                0);
-    });
-    EXPECT_EQ(runHostile(builder, destination, &swap), c.result);
-    EXPECT_TRUE(tree(outside).isEmpty()) << qPrintable(tree(outside).join(' '));
-    EXPECT_TRUE(QFileInfo(destination + "d").isSymLink());
-    if (c.result != 0) continue;
-    EXPECT_EQ(readFile(destination + "moved/a.txt"), QByteArray(300000, 'a'));
-    for (const QByteArray& member : c.after)
-      EXPECT_EQ(readFile(destination + "moved/" + QString::fromUtf8(member.mid(2))), "member")
-          << member.data();
-  }
+  const QByteArrayList members = {"d/a.txt", "d/b.txt", "d/e/c.txt", "d/" + deep + "f.txt"};
+  PayloadBuilder builder = hostileBlock();
+  for (const QByteArray& member : members) builder.addMember(member, source("m", QByteArray(300000, 'm')));
+  const QString destination = folder("swap");
+  ASSERT_TRUE(QDir().mkpath(destination + "d"));
+  writeFile(destination + "d/mine.txt", "mine");
+  SteppedProgress swap([&] {
+    ASSERT_TRUE(QDir().rename(destination + "d", destination + "moved"));
+    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(destination + "d").constData()),
+              0);
+  });
+  EXPECT_EQ(runHostile(builder, destination, &swap), 0);
+  EXPECT_TRUE(tree(outside).isEmpty()) << qPrintable(tree(outside).join(' '));
+  EXPECT_FALSE(QFileInfo(destination + "d").isSymLink());
+  for (const QByteArray& member : members)
+    EXPECT_EQ(readFile(destination + QString::fromUtf8(member)), QByteArray(300000, 'm')) << member.data();
+  EXPECT_EQ(tree(destination + "moved"), QStringList{"mine.txt"});
 }
 
 // The same swap made over and over by another hand while 3,000 members unpack below "d":

@@ -92,14 +92,15 @@ TEST_F(PayloadDecompressorTest, CancelInTheDialogGives14) {
   EXPECT_EQ(tree(x), QStringList{"KVTdecompress.so"});
 }
 
-// The builder refuses a block without the library before it; its hostile mode writes one.
+// The builder refuses a block without the library before it; its hostile mode writes one. The
+// library is loaded from the payload itself: whether a copy of it was extracted does not matter.
 TEST_F(PayloadDecompressorTest, AMissingLibraryGives11) {
   const struct {
     const char* what;
     QString library;  // empty for none in the table
     bool extracted;
-  } cases[] = {{"not extracted", decompressorPath(), false},
-               {"not a library", source("t", "text"), true},
+  } cases[] = {{"not a library", source("t", "text"), false},
+               {"not a library, extracted", source("t", "text"), true},
                {"none in the table", {}, true}};
   int n = 0;
   for (const auto& c : cases) {
