@@ -87,9 +87,47 @@ std::vector<std::string> withLast(std::vector<std::string> levels, const std::st
   return levels;
 }
 
+bool isDigits(const std::string& text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// ".kvt-<pid>-<n>.new" or ".old" of another process.
+bool isLeftover(const std::string& name) {
+  static const std::string own = std::to_string(::getpid());
+  const std::string prefix = ".kvt-";
+  if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string suffix = name.substr(name.size() - 4);
+  if (suffix != ".new" && suffix != ".old") return false;
+  const std::string stem = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+  const size_t dash = stem.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string pid = stem.substr(0, dash);
+  return isDigits(pid) && isDigits(stem.substr(dash + 1)) && pid != own;
+}
+
 }  // namespace
 
 void StagedEntries::useRenameFlags(RenameFlags flags) { renameFlags = flags; }
+
+void StagedEntries::removeLeftovers(UniqueFd root) {
+  FolderWalk walk(std::move(root));
+  std::vector<std::vector<std::string>> pending{{}};
+  while (!pending.empty()) {
+    const std::vector<std::string> path = std::move(pending.back());
+    pending.pop_back();
+    const int folder = walk.open(path, false);
+    std::vector<std::string> names, leftovers;
+    if (folder < 0 || !namesIn(folder, names)) continue;
+    for (const std::string& name : names) {
+      struct stat st {};
+      if (isLeftover(name))
+        leftovers.push_back(name);
+      else if (lstatAt(folder, name, st) && S_ISDIR(st.st_mode))
+        pending.push_back(withLast(path, name));
+    }
+    for (const std::string& name : leftovers) TreeRemoval::removeTree(walk, path, name);
+  }
+}
 
 StagedEntries::StagedEntries(UniqueFd root, std::vector<std::string> missing)
     : m_real(std::move(root)), m_missing(std::move(missing)) {}

@@ -43,6 +43,10 @@ class StagedEntries {
 
   static void useRenameFlags(RenameFlags flags);
 
+  // Removes what runs that were killed left below `root`: their ".new" and
+  // ".old" trees, whatever the depth; never this process's own.
+  static void removeLeftovers(UniqueFd root);
+
   bool valid() const { return m_real.valid(); }
 
   // The staged folder of the first `count` of `levels`, made with the levels it

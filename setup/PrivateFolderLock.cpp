@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "SetupPaths.h"
+#include "StagedEntries.h"
 #include "UniqueFd.h"
 
 namespace PrivateFolderLock {
@@ -51,6 +52,8 @@ Result tryLock() {
       return errno == EWOULDBLOCK ? Result::Busy : Result::Unsafe;
     // The run before us may have removed the folder we locked as it left.
     if (!sameFolder(folder.get(), path) || !SetupPaths::isSafePrivateFolder(folder.get())) continue;
+    // What runs killed before their end staged here is no one's now.
+    StagedEntries::removeLeftovers(UniqueFd::copyOf(folder.get()));
     heldFolder() = std::move(folder);
     return Result::Held;
   }

@@ -11,7 +11,8 @@ namespace PrivateFolderLock {
 
 enum class Result { Held, Busy, Unsafe, Stopped };
 
-// Takes the folder for this process, making it (mode 0700) when it is missing.
+// Takes the folder for this process, making it (mode 0700) when it is missing,
+// and removes what runs that were killed had staged in it.
 // Busy while another run has it; Unsafe when what stands there is not a real
 // folder of the user's own closed to others.
 Result tryLock();

@@ -17,8 +17,6 @@ namespace ContainedPath {
 
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
 bool isAsciiLetter(QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // The levels of a relative path as the system names them.
@@ -37,14 +35,9 @@ NameFault wholeFault(const QString& path) {
   return NameFault::None;
 }
 
-// Makes `root` and its missing parents, the shallowest first.
-void makeMissingFolders(const QString& root) {
-  QStringList missing;
-  for (QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(root)); !QFileInfo::exists(folder);
-       folder = QFileInfo(folder).path())
-    missing.prepend(folder);
-  for (const QString& folder : missing)
-    if (::mkdir(QFile::encodeName(folder).constData(), 0777) != 0) return;
+// The root is taken as given, links and all.
+UniqueFd openRoot(const QString& root) {
+  return UniqueFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace
@@ -86,24 +79,7 @@ QString folderPart(const QString& relative) {
   return slash < 0 ? QString() : relative.left(slash);
 }
 
-// The private folder is only ever made with mode 0700, and what lies inside it
-// is made from it, so that nothing re-creates it with the umask's default.
-UniqueFd openRoot(const QString& root, bool create) {
-  const QString own = SetupPaths::privateFolderPath();
-  const QString folder = root.endsWith('/') ? root : root + '/';
-  if (create && folder.startsWith(own)) {
-    if (SetupPaths::privateTempFolder().isEmpty()) return {};
-    FolderWalk walk(UniqueFd(::open(QFile::encodeName(own).constData(), kFolderFlags)));
-    return UniqueFd::copyOf(walk.open(levelsOf(folder.mid(own.size())), true));
-  }
-  const QByteArray native = QFile::encodeName(root);
-  UniqueFd opened(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (opened.valid() || !create || errno != ENOENT) return opened;
-  makeMissingFolders(root);
-  return UniqueFd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-}
-
-// The root is taken as given, links and all; only the levels that do not exist are the run's to make.
+// Only the levels that do not exist are the run's to make; the private folder is made closed.
 Nearest openNearest(const QString& root) {
   Nearest nearest;
   const QString own = SetupPaths::privateFolderPath();
@@ -128,9 +104,9 @@ Nearest openNearest(const QString& root) {
   }
 }
 
-UniqueFd openFolder(const QString& root, const QString& relative, bool create) {
-  FolderWalk walk(openRoot(root, create));
-  return UniqueFd::copyOf(walk.open(levelsOf(relative), create));
+UniqueFd openFolder(const QString& root, const QString& relative) {
+  FolderWalk walk(openRoot(root));
+  return UniqueFd::copyOf(walk.open(levelsOf(relative), false));
 }
 
 void removeFile(const QString& root, const QString& relative) {
@@ -138,7 +114,7 @@ void removeFile(const QString& root, const QString& relative) {
   if (levels.empty()) return;
   const std::string leaf = std::move(levels.back());
   levels.pop_back();
-  FolderWalk walk(openRoot(root, false));
+  FolderWalk walk(openRoot(root));
   const int folder = walk.open(levels, false);
   if (folder >= 0 && ::unlinkat(folder, leaf.c_str(), 0) == 0) TreeRemoval::removeEmptyFolders(walk, levels, 0);
 }
@@ -148,7 +124,7 @@ void removeTree(const QString& root, const QString& relative) {
   if (levels.empty()) return;
   const std::string name = std::move(levels.back());
   levels.pop_back();
-  FolderWalk walk(openRoot(root, false));
+  FolderWalk walk(openRoot(root));
   if (walk.open(levels, false) < 0) return;
   TreeRemoval::removeTree(walk, levels, name);
   TreeRemoval::removeEmptyFolders(walk, levels, 0);

@@ -39,14 +39,8 @@ QString relativeName(const QString& payloadName);
 // The folder part of a relative name ("sub" of "sub/file.msi"), empty when none.
 QString folderPart(const QString& relative);
 
-// Opens the folder `relative` below `root` (creating the missing levels when
-// `create` is set; the root too). Invalid when a level is missing, is a link
-// or cannot be made.
-UniqueFd openFolder(const QString& root, const QString& relative, bool create);
-
-// The folder `root` itself, made with its missing parents when `create` is
-// set; invalid when it cannot be had.
-UniqueFd openRoot(const QString& root, bool create);
+// Opens the folder `relative` below `root`. Invalid when a level is missing or is a link.
+UniqueFd openFolder(const QString& root, const QString& relative);
 
 // The folder `root`, or where it does not exist yet, the nearest of its parents
 // that does; a root in the private folder makes that folder first.

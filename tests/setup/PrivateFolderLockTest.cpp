@@ -109,7 +109,8 @@ TEST_F(PrivateFolderLockTest, AFolderOpenToOthersOrALinkIsUnsafe) {
 // Extraction into the private folder never makes it with the umask's default mode.
 TEST_F(PrivateFolderLockTest, ExtractionMakesAMissingPrivateFolderClosed) {
   ::umask(022);
-  StagedEntries entries(ContainedPath::openRoot(own() + "sub/", true));
+  ContainedPath::Nearest nearest = ContainedPath::openNearest(own() + "sub/");
+  StagedEntries entries(std::move(nearest.folder), nearest.missing);
   EXPECT_TRUE(entries.stageFile({"app.msi"}, 0644).valid());
   EXPECT_TRUE(entries.place());
   entries.keep();

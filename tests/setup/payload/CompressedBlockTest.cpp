@@ -25,7 +25,7 @@ class CompressedBlockTest : public DecompressorTest {
   static QByteArray readBelow(const QString& root, const QByteArray& relative) {
     const qsizetype slash = relative.lastIndexOf('/');
     const UniqueFd folder =
-        ContainedPath::openFolder(root, QFile::decodeName(slash < 0 ? QByteArray() : relative.left(slash)), false);
+        ContainedPath::openFolder(root, QFile::decodeName(slash < 0 ? QByteArray() : relative.left(slash)));
     const UniqueFd file(::openat(folder.get(), relative.mid(slash + 1).constData(), O_RDONLY | O_CLOEXEC));
     QByteArray bytes;
     char chunk[65536];
@@ -109,7 +109,10 @@ TEST_F(CompressedBlockTest, ADestinationOfAnyLengthUnpacksWhole) {
   const QString base = QFileInfo(folder("long")).canonicalFilePath() + "/";
   QString relative;
   while ((base + relative).size() <= PATH_MAX + 200) relative += QString(200, 'd') + "/";
-  const UniqueFd held = ContainedPath::openFolder(base, relative, true);
+  FolderWalk walk(UniqueFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+  std::vector<std::string> levels;
+  for (const QString& level : relative.split('/', Qt::SkipEmptyParts)) levels.push_back(level.toStdString());
+  const UniqueFd held = UniqueFd::copyOf(walk.open(levels, true));
   ASSERT_TRUE(held.valid());
   EXPECT_EQ(runDecompressor(payload, "/proc/self/fd/" + QByteArray::number(held.get()) + "/"), 0);
   const QByteArray unpacked = QFile::encodeName(relative);
