@@ -216,7 +216,8 @@ QString PayloadBuilder::writeBlock(int fd, int block, qint64& size) const {
   XzStreamWriter xz(fd);
   std::unique_ptr<archive, decltype(&archive_write_free)> tar(archive_write_new(), &archive_write_free);
   if (!xz.start(QThread::idealThreadCount()) ||
-      archive_write_set_format_pax_restricted(tar.get()) != ARCHIVE_OK ||
+      // Full pax: the restricted form drops the nanoseconds of a time.
+      archive_write_set_format_pax(tar.get()) != ARCHIVE_OK ||
       // Paths and targets as the bytes given, which the reader takes as they are in any locale.
       archive_write_set_format_option(tar.get(), "pax", "hdrcharset", "BINARY") != ARCHIVE_OK ||
       archive_write_set_bytes_in_last_block(tar.get(), 1) != ARCHIVE_OK ||
@@ -238,7 +239,9 @@ QString PayloadBuilder::writeBlock(int fd, int block, qint64& size) const {
     struct stat st {};
     if (::stat(QFile::encodeName(member.source).constData(), &st) != 0) return "cannot read " + member.source;
     archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
+    // As the source stands, as tar keeps it: an installer script stays runnable.
+    archive_entry_set_perm(entry.get(), st.st_mode & 07777);
+    archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     archive_entry_set_size(entry.get(), st.st_size);
     if (archive_write_header(tar.get(), entry.get()) != ARCHIVE_OK) return "cannot add " + member.source;
     qint64 copied = 0;

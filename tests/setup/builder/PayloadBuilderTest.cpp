@@ -1,3 +1,5 @@
+#include <archive.h>
+#include <archive_entry.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 #include <QtEndian>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "BootstrapperRun.h"
 #include "CPayloadArchive.h"
@@ -970,6 +973,77 @@ TEST_F(PayloadBuilderTest, TheCommandRefusesAMemberWithStatus1AndCreatesNoOutput
     EXPECT_FALSE(QFileInfo::exists(d + "setup"));
     EXPECT_EQ(snapshot(d), before);
   }
+}
+
+// The block's members as the tar archive records them, one line each in order: "path mode
+// seconds.nanoseconds" for a file, "path -> target mode seconds.nanoseconds" for a link.
+QStringList recordedMembers(const QString& payload) {
+  CPayloadArchive table;
+  table.SetArchivePath(payload);
+  EXPECT_EQ(table.OpenArchive(), PayloadError::Ok);
+  EXPECT_EQ(table.ReadTableOnly(), PayloadError::Ok);
+  const PayloadEntry& block = table.entries().at(1);
+  const QByteArray bytes =
+      TestEnv::readFile(payload).mid(qint64(block.offset) + table.displacement(), block.size);
+  std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), &archive_read_free);
+  archive_read_support_filter_xz(in.get());
+  archive_read_support_format_tar(in.get());
+  EXPECT_EQ(archive_read_open_memory(in.get(), bytes.constData(), size_t(bytes.size())), ARCHIVE_OK);
+  QStringList found;
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(in.get(), &entry) == ARCHIVE_OK) {
+    QString line = QString::fromUtf8(archive_entry_pathname(entry));
+    if (archive_entry_filetype(entry) == AE_IFLNK)
+      line += " -> " + QString::fromUtf8(archive_entry_symlink(entry));
+    found << line + QString(" %1 %2.%3")
+                        .arg(archive_entry_perm(entry), 4, 8, QChar('0'))
+                        .arg(qint64(archive_entry_mtime(entry)))
+                        .arg(archive_entry_mtime_nsec(entry), 9, 10, QChar('0'));
+  }
+  return found;
+}
+
+// Each member is recorded with the permission bits and the modification time of its source as it
+// was read, set-id and sticky bits too; a link as it always was.
+TEST_F(PayloadBuilderTest, MembersAreRecordedWithTheModeAndTimeOfTheirSource) {
+  const struct {
+    const char* member;
+    mode_t mode;
+    timespec time;
+    const char* recorded;
+  } cases[] = {
+      {"run.sh", 0755, {1234567890, 123456789}, "run.sh 0755 1234567890.123456789"},
+      {"private.key", 0600, {1000000000, 1}, "private.key 0600 1000000000.000000001"},
+      {"readme.txt", 0644, {1700000000, 999999999}, "readme.txt 0644 1700000000.999999999"},
+      {"epoch", 0644, {0, 0}, "epoch 0644 0.000000000"},
+      {"last", 0644, {2147483647, 0}, "last 0644 2147483647.000000000"},
+      {"past", 0644, {2147483648, 0}, "past 0644 2147483648.000000000"},
+      {"set-uid", 04755, {1, 2}, "set-uid 4755 1.000000002"},
+      {"set-gid", 02750, {1, 2}, "set-gid 2750 1.000000002"},
+      {"sticky", 01644, {1, 2}, "sticky 1644 1.000000002"},
+  };
+  PayloadBuilder builder;
+  builder.setStub(m_stub);
+  builder.addFile(2, 7, "KVTdecompress.so", decompressorPath());
+  builder.addBlock(2, "pkg\\app.lzma");
+  QStringList expected;
+  for (const auto& c : cases) {
+    const QString path = source(c.member, c.member);
+    const QByteArray native = QFile::encodeName(path);
+    const timespec times[2] = {{0, UTIME_OMIT}, c.time};
+    ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, c.mode) << c.member;
+    builder.addMember(c.member, path);
+    expected << c.recorded;
+  }
+  builder.addMemberLink("link", "run.sh");
+  expected << "link -> run.sh 0777 0.000000000";
+  const QString out = m_work + "/modes.bin";
+  ASSERT_EQ(builder.write(out), QString());
+  EXPECT_EQ(recordedMembers(out), expected);
 }
 
 // The example that --help gives, run as written: the setup it makes carries
