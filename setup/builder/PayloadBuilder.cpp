@@ -15,6 +15,7 @@
 
 #include "Ansi.h"
 #include "ContainedPath.h"
+#include "DecompressorLibrary.h"
 #include "FileWrite.h"
 #include "PayloadFormat.h"
 #include "ReplaceFile.h"
@@ -261,6 +262,7 @@ QString PayloadBuilder::write(const QString& path) const {
   if (const QString error = checkMemberBlocks(); !error.isEmpty()) return error;
   if (const QString error = checkNames(); !error.isEmpty()) return error;
   if (const QString error = checkDecompressor(); !error.isEmpty()) return error;
+  if (const QString error = checkDecompressorLibraries(); !error.isEmpty()) return error;
   if (const QString error = checkOutputIsNoInput(path); !error.isEmpty()) return error;
   // A failed build leaves the old output, or none.
   FileReplacement out(path, 0777);
@@ -336,6 +338,18 @@ QString PayloadBuilder::checkDecompressor() const {
                "the decompressor library \"%1\" is in group %2; --compressed needs it in group 2, which a "
                "run extracts")
         .arg(decompressor.name, QString::number(decompressor.group));
+  return {};
+}
+
+// A library that the setup cannot load, or one of an earlier setup that does not
+// undo a failed extraction, fails only when the setup runs.
+QString PayloadBuilder::checkDecompressorLibraries() const {
+  if (m_allowRefusedNames) return {};
+  for (const File& file : m_files) {
+    if (file.type != Type::Decompressor) continue;
+    if (const QString fault = DecompressorLibrary::fault(file.source); !fault.isEmpty())
+      return QString("the decompressor library \"%1\" (%2) %3").arg(file.name, file.source, fault);
+  }
   return {};
 }
 
