@@ -15,6 +15,7 @@
 
 #include "Ansi.h"
 #include "ContainedPath.h"
+#include "DecompressorLibrary.h"
 #include "FileWrite.h"
 #include "PayloadFormat.h"
 #include "ReplaceFile.h"
@@ -216,7 +217,8 @@ QString PayloadBuilder::writeBlock(int fd, int block, qint64& size) const {
   XzStreamWriter xz(fd);
   std::unique_ptr<archive, decltype(&archive_write_free)> tar(archive_write_new(), &archive_write_free);
   if (!xz.start(QThread::idealThreadCount()) ||
-      archive_write_set_format_pax_restricted(tar.get()) != ARCHIVE_OK ||
+      // Full pax: the restricted form drops the nanoseconds of a time.
+      archive_write_set_format_pax(tar.get()) != ARCHIVE_OK ||
       // Paths and targets as the bytes given, which the reader takes as they are in any locale.
       archive_write_set_format_option(tar.get(), "pax", "hdrcharset", "BINARY") != ARCHIVE_OK ||
       archive_write_set_bytes_in_last_block(tar.get(), 1) != ARCHIVE_OK ||
@@ -238,7 +240,9 @@ QString PayloadBuilder::writeBlock(int fd, int block, qint64& size) const {
     struct stat st {};
     if (::stat(QFile::encodeName(member.source).constData(), &st) != 0) return "cannot read " + member.source;
     archive_entry_set_filetype(entry.get(), AE_IFREG);
-    archive_entry_set_perm(entry.get(), 0644);
+    // As the source stands, as tar keeps it: an installer script stays runnable.
+    archive_entry_set_perm(entry.get(), st.st_mode & 07777);
+    archive_entry_set_mtime(entry.get(), st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     archive_entry_set_size(entry.get(), st.st_size);
     if (archive_write_header(tar.get(), entry.get()) != ARCHIVE_OK) return "cannot add " + member.source;
     qint64 copied = 0;
@@ -258,6 +262,7 @@ QString PayloadBuilder::write(const QString& path) const {
   if (const QString error = checkMemberBlocks(); !error.isEmpty()) return error;
   if (const QString error = checkNames(); !error.isEmpty()) return error;
   if (const QString error = checkDecompressor(); !error.isEmpty()) return error;
+  if (const QString error = checkDecompressorLibraries(); !error.isEmpty()) return error;
   if (const QString error = checkOutputIsNoInput(path); !error.isEmpty()) return error;
   // A failed build leaves the old output, or none.
   FileReplacement out(path, 0777);
@@ -333,6 +338,18 @@ QString PayloadBuilder::checkDecompressor() const {
                "the decompressor library \"%1\" is in group %2; --compressed needs it in group 2, which a "
                "run extracts")
         .arg(decompressor.name, QString::number(decompressor.group));
+  return {};
+}
+
+// A library that the setup cannot load, or one of an earlier setup that does not
+// undo a failed extraction, fails only when the setup runs.
+QString PayloadBuilder::checkDecompressorLibraries() const {
+  if (m_allowRefusedNames) return {};
+  for (const File& file : m_files) {
+    if (file.type != Type::Decompressor) continue;
+    if (const QString fault = DecompressorLibrary::fault(file.source); !fault.isEmpty())
+      return QString("the decompressor library \"%1\" (%2) %3").arg(file.name, file.source, fault);
+  }
   return {};
 }
 

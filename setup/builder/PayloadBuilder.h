@@ -15,11 +15,12 @@ class FileReplacement;
 // table, the side-file records and the trailer. A payload that cannot make a
 // working setup is refused: a table without entries, the configuration flag
 // without a configuration entry, a compressed block that the setup could not
-// unpack (see checkDecompressor), and every name, block member or link that the
-// setup refuses or could not extract beside the others (see checkNames). Tests
-// of hostile payloads may let the setup's refusals through, but never what
-// would be lost: a name that Windows-1252 cannot hold, two extracted as the
-// same file, or a member of no block that the setup unpacks.
+// unpack (see checkDecompressor), a decompressor library that the setup could
+// not load or that does not keep its contract, and every name, block member or
+// link that the setup refuses or could not extract beside the others (see
+// checkNames). Tests of hostile payloads may let the setup's refusals through,
+// but never what would be lost: a name that Windows-1252 cannot hold, two
+// extracted as the same file, or a member of no block that the setup unpacks.
 // The result replaces the output only once it is complete, and never when the
 // output is the stub or one of the sources.
 class PayloadBuilder {
@@ -37,7 +38,8 @@ class PayloadBuilder {
   void setTail(qint64 bytes) { m_tail = bytes; }
   // The largest size or offset that the format's 32-bit fields hold; tests lower it.
   void setOffsetLimit(qint64 limit) { m_offsetLimit = limit; }
-  // Writes names and blocks that the setup refuses or could not extract, for tests of hostile payloads.
+  // Writes names, blocks and decompressor libraries that the setup refuses or could not use, for tests of
+  // hostile payloads.
   void allowRefusedNames() { m_allowRefusedNames = true; }
 
   // Writes the result to `path`; the error text, empty on success.
@@ -64,6 +66,7 @@ class PayloadBuilder {
   QString checkEntries() const;
   QString checkMemberBlocks() const;
   QString checkDecompressor() const;
+  QString checkDecompressorLibraries() const;
   QString checkNames() const;
   QString checkName(const QString& name) const;
   // The block's links, by where the decompressor makes them.

@@ -34,3 +34,11 @@ struct ExtractFilesArgs {
 
 // 0 on success, a positive value on failure, a negative one when cancelled.
 extern "C" typedef int (*ExtractFilesFunction)(ExtractFilesArgs* args);
+
+// The contract that a decompressor library keeps, exported as a uint32_t named
+// kExtractContractSymbol. Revision 2: every member is staged and nothing is put
+// in place before the whole block has been read, so a failed or stopped run
+// leaves the folder as it was. A library without it, or with an older revision,
+// is of an earlier setup and is not carried.
+constexpr char kExtractContractSymbol[] = "KVTExtractContract";
+constexpr uint32_t kExtractContractRevision = 2;

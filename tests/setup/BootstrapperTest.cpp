@@ -10,6 +10,7 @@
 #include <QThread>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "BootstrapperRun.h"
 #include "CPayloadArchive.h"
@@ -125,26 +126,37 @@ class BootstrapperTest : public ::testing::Test {
         s.build(program, {"--file", QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
                           "2:pkg\\package.dat", "--member", "package.msi=" + s.work + "/package.msi",
                           "--member", "rest.bin=" + s.work + "/rest.bin", "--compressed"}));
+    const auto [start, size] = entrySpan(program, 1);
+    overwrite(program, start + size / 2, QByteArray(16, '\x55'));
+    return program;
+  }
+
+  // A compressed setup whose decompressor is no library: the builder refuses one, so the
+  // real library's first bytes are written over once it is built.
+  QString compressedSetupWithoutLibrary() {
+    const QString program = s.work + "/nolibrary";
+    EXPECT_TRUE(s.build(program, {"--file", QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR,
+                                  "--block", "2:pkg\\package.dat", "--member",
+                                  "package.msi=" + s.work + "/package.msi", "--compressed"}));
+    overwrite(program, entrySpan(program, 0).first, "no library");
+    return program;
+  }
+
+  // Where the entry `index` of `program` starts in the file, and its size.
+  static std::pair<qint64, qint64> entrySpan(const QString& program, int index) {
     CPayloadArchive archive;
     archive.SetArchivePath(program);
     EXPECT_EQ(archive.OpenArchive(), PayloadError::Ok);
     EXPECT_EQ(archive.ReadTableOnly(), PayloadError::Ok);
-    const PayloadEntry& block = archive.entries().at(1);
-    QFile file(program);
-    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
-    file.seek(qint64(block.offset) + archive.displacement() + block.size / 2);
-    file.write(QByteArray(16, '\x55'));
-    return program;
+    const PayloadEntry& entry = archive.entries().at(index);
+    return {qint64(entry.offset) + archive.displacement(), entry.size};
   }
 
-  // A compressed setup whose decompressor is a text file.
-  QString compressedSetupWithoutLibrary() {
-    BootstrapperRun::writeFile(s.work + "/text.so", "no library");
-    const QString program = s.work + "/nolibrary";
-    EXPECT_TRUE(s.build(
-        program, {"--file", "2:7:KVTdecompress.so=" + s.work + "/text.so", "--block", "2:pkg\\package.dat",
-                  "--member", "package.msi=" + s.work + "/package.msi", "--compressed"}));
-    return program;
+  static void overwrite(const QString& program, qint64 at, const QByteArray& bytes) {
+    QFile file(program);
+    EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+    file.seek(at);
+    file.write(bytes);
   }
 
   // Everything in the temporary folder, for a message.

@@ -1,5 +1,9 @@
+#include <archive.h>
+#include <archive_entry.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +15,7 @@
 #include <QtEndian>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include "BootstrapperRun.h"
 #include "CPayloadArchive.h"
@@ -970,6 +975,185 @@ TEST_F(PayloadBuilderTest, TheCommandRefusesAMemberWithStatus1AndCreatesNoOutput
     EXPECT_FALSE(QFileInfo::exists(d + "setup"));
     EXPECT_EQ(snapshot(d), before);
   }
+}
+
+// The block's members as the tar archive records them, one line each in order: "path mode
+// seconds.nanoseconds" for a file, "path -> target mode seconds.nanoseconds" for a link.
+QStringList recordedMembers(const QString& payload) {
+  CPayloadArchive table;
+  table.SetArchivePath(payload);
+  EXPECT_EQ(table.OpenArchive(), PayloadError::Ok);
+  EXPECT_EQ(table.ReadTableOnly(), PayloadError::Ok);
+  const PayloadEntry& block = table.entries().at(1);
+  const QByteArray bytes =
+      TestEnv::readFile(payload).mid(qint64(block.offset) + table.displacement(), block.size);
+  std::unique_ptr<archive, decltype(&archive_read_free)> in(archive_read_new(), &archive_read_free);
+  archive_read_support_filter_xz(in.get());
+  archive_read_support_format_tar(in.get());
+  EXPECT_EQ(archive_read_open_memory(in.get(), bytes.constData(), size_t(bytes.size())), ARCHIVE_OK);
+  QStringList found;
+  archive_entry* entry = nullptr;
+  while (archive_read_next_header(in.get(), &entry) == ARCHIVE_OK) {
+    QString line = QString::fromUtf8(archive_entry_pathname(entry));
+    if (archive_entry_filetype(entry) == AE_IFLNK)
+      line += " -> " + QString::fromUtf8(archive_entry_symlink(entry));
+    found << line + QString(" %1 %2.%3")
+                        .arg(archive_entry_perm(entry), 4, 8, QChar('0'))
+                        .arg(qint64(archive_entry_mtime(entry)))
+                        .arg(archive_entry_mtime_nsec(entry), 9, 10, QChar('0'));
+  }
+  return found;
+}
+
+// Each member is recorded with the permission bits and the modification time of its source as it
+// was read, set-id and sticky bits too; a link as it always was.
+TEST_F(PayloadBuilderTest, MembersAreRecordedWithTheModeAndTimeOfTheirSource) {
+  const struct {
+    const char* member;
+    mode_t mode;
+    timespec time;
+    const char* recorded;
+  } cases[] = {
+      {"run.sh", 0755, {1234567890, 123456789}, "run.sh 0755 1234567890.123456789"},
+      {"private.key", 0600, {1000000000, 1}, "private.key 0600 1000000000.000000001"},
+      {"readme.txt", 0644, {1700000000, 999999999}, "readme.txt 0644 1700000000.999999999"},
+      {"epoch", 0644, {0, 0}, "epoch 0644 0.000000000"},
+      {"last", 0644, {2147483647, 0}, "last 0644 2147483647.000000000"},
+      {"past", 0644, {2147483648, 0}, "past 0644 2147483648.000000000"},
+      {"set-uid", 04755, {1, 2}, "set-uid 4755 1.000000002"},
+      {"set-gid", 02750, {1, 2}, "set-gid 2750 1.000000002"},
+      {"sticky", 01644, {1, 2}, "sticky 1644 1.000000002"},
+  };
+  PayloadBuilder builder;
+  builder.setStub(m_stub);
+  builder.addFile(2, 7, "KVTdecompress.so", decompressorPath());
+  builder.addBlock(2, "pkg\\app.lzma");
+  QStringList expected;
+  for (const auto& c : cases) {
+    const QString path = source(c.member, c.member);
+    const QByteArray native = QFile::encodeName(path);
+    const timespec times[2] = {{0, UTIME_OMIT}, c.time};
+    ASSERT_EQ(::chmod(native.constData(), c.mode), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, native.constData(), times, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(native.constData(), &st), 0);
+    ASSERT_EQ(st.st_mode & 07777, c.mode) << c.member;
+    builder.addMember(c.member, path);
+    expected << c.recorded;
+  }
+  builder.addMemberLink("link", "run.sh");
+  expected << "link -> run.sh 0777 0.000000000";
+  const QString out = m_work + "/modes.bin";
+  ASSERT_EQ(builder.write(out), QString());
+  EXPECT_EQ(recordedMembers(out), expected);
+}
+
+// The full path of the system's zlib, a shared library that exports no ExtractFiles.
+QString systemZlib() {
+  void* zlib = ::dlopen("libz.so.1", RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(zlib, nullptr);
+  link_map* map = nullptr;
+  EXPECT_EQ(zlib ? ::dlinfo(zlib, RTLD_DI_LINKMAP, &map) : -1, 0);
+  const QString path = map ? QFile::decodeName(map->l_name) : QString();
+  if (zlib) ::dlclose(zlib);
+  return path;
+}
+
+// What the loader says of `path`, which it cannot load.
+QString loaderSays(const QString& path) {
+  void* library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_EQ(library, nullptr);
+  if (library) ::dlclose(library);
+  return library ? QString() : QString::fromLocal8Bit(::dlerror());
+}
+
+// A decompressor library that the setup could not load, or that does not keep its contract, is
+// refused with status 1 before anything is written; the file is taken where it is given, never
+// from the system's library folders.
+TEST_F(PayloadBuilderTest, TheCommandRefusesADecompressorLibraryThatDoesNotKeepTheSetupsContract) {
+  const QString d = folder("contract");
+  writeFile(d + "app.msi", "the package");
+  writeFile(d + "text.so", "no library");
+  writeFile(d + "libz.so.1", "no library either");
+  ASSERT_TRUE(QFile::copy(decompressorPath(), d + "copy.so"));
+  const QString zlib = systemZlib();
+  // The loader names a file by its path from "/", which the builder gives it.
+  const QString real = QFileInfo(d).canonicalFilePath() + "/";
+  const QString library = "the decompressor library \"KVTdecompress.so\" (%1) ";
+  const QString unloadable = library + "cannot be loaded as a shared library of this machine: %2";
+  const QString earlier = library +
+                          "was built for an earlier setup and does not keep the setup's all-or-nothing rule "
+                          "(%2): it must be rebuilt with this setup";
+  struct Case {
+    const char* what;
+    QString source;
+    QString expected;  // empty when the setup is built
+  };
+  const std::vector<Case> cases = {
+      {"the library of this build", decompressorPath(), {}},
+      {"a copy given by a name without a folder", "copy.so", {}},
+      {"a text file", "text.so", unloadable.arg("text.so", loaderSays(real + "text.so"))},
+      {"a text file named as the system's zlib", "libz.so.1",
+       unloadable.arg("libz.so.1", loaderSays(real + "libz.so.1"))},
+      {"a missing file", d + "none.so", unloadable.arg(d + "none.so", loaderSays(d + "none.so"))},
+      {"the system's zlib", zlib, library.arg(zlib) + "does not export ExtractFiles"},
+      {"a library of an earlier setup", KVT_UNMARKED_DECOMPRESSOR,
+       earlier.arg(KVT_UNMARKED_DECOMPRESSOR, "it exports no KVTExtractContract")},
+      {"an older revision", KVT_OLDER_DECOMPRESSOR,
+       earlier.arg(KVT_OLDER_DECOMPRESSOR, QString("its KVTExtractContract is %1, this setup needs %2")
+                                               .arg(kExtractContractRevision - 1)
+                                               .arg(kExtractContractRevision))},
+      {"a later revision", KVT_LATER_DECOMPRESSOR,
+       library.arg(KVT_LATER_DECOMPRESSOR) +
+           QString(
+               "was built for a later setup (its KVTExtractContract is %1, this setup needs %2): it must be "
+               "built with this setup")
+               .arg(kExtractContractRevision + 1)
+               .arg(kExtractContractRevision)},
+  };
+  for (const bool existed : {false, true}) {
+    if (existed) writeFile(d + "setup", "the old setup");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (existed ? " over an old output" : ""));
+      const auto before = snapshot(d);
+      const BuilderRun run = runBuilder(
+          KVT_PAYLOAD_BUILDER,
+          {"--stub", m_stub, "--out", "setup", "--compressed", "--file", "2:7:KVTdecompress.so=" + c.source,
+           "--block", "2:pkg\\app.lzma", "--member", "app.msi=app.msi"},
+          d);
+      EXPECT_EQ(run.exitCode, c.expected.isEmpty() ? 0 : 1);
+      EXPECT_EQ(run.errors, c.expected.isEmpty() ? QString() : "KVTpayload: " + c.expected + "\n");
+      if (!c.expected.isEmpty()) {
+        EXPECT_EQ(snapshot(d), before);
+        continue;
+      }
+      CPayloadArchive archive;
+      const QString x = TestEnv::freshDir("x");
+      EXPECT_EQ(openInto(archive, d + "setup", x), PayloadError::Ok);
+      EXPECT_EQ(archive.ExtractAll(), PayloadError::Ok);
+      EXPECT_EQ(readFile(x + "/pkg/app.msi"), "the package");
+      archive.CleanupArchive();
+      if (existed)
+        writeFile(d + "setup", "the old setup");
+      else
+        QFile::remove(d + "setup");
+    }
+  }
+}
+
+// Every type 7 entry is checked, not only the one that the setup loads.
+TEST_F(PayloadBuilderTest, EveryDecompressorLibraryOfThePayloadIsChecked) {
+  PayloadBuilder builder;
+  builder.setStub(m_stub);
+  builder.addFile(2, 7, "KVTdecompress.so", decompressorPath());
+  builder.addFile(100, 7, "prereq\\KVTdecompress.so", KVT_UNMARKED_DECOMPRESSOR);
+  const QString out = m_work + "/second.bin";
+  EXPECT_EQ(builder.write(out),
+            QString("the decompressor library \"prereq\\KVTdecompress.so\" (%1) was built for an earlier "
+                    "setup and does not keep the setup's all-or-nothing rule (it exports no "
+                    "KVTExtractContract): it must be rebuilt with this setup")
+                .arg(KVT_UNMARKED_DECOMPRESSOR));
+  EXPECT_FALSE(QFileInfo::exists(out));
 }
 
 // The example that --help gives, run as written: the setup it makes carries

@@ -171,7 +171,7 @@ TEST_F(PayloadArchiveTest, ANewExtractionFolderQueuesWhatTheOldOneGot) {
 }
 
 TEST_F(PayloadArchiveTest, EveryKeepStateKeepsItsGroups) {
-  const QStringList extra = {"--file", "100:7:prereq\\KVTdecompress.so=" + source("lib", "library")};
+  const QStringList extra = {"--file", "100:7:prereq\\KVTdecompress.so=" + decompressorPath()};
   const QStringList all = {"app.cab",
                            "app.msi",
                            "other/runtime.exe",
