@@ -11,4 +11,7 @@ namespace TestPause {
 // entry put in place), "exit" (the run is over and the program about to end).
 void at(const char* step);
 
+// The name the stopped thread bears while it stands still.
+constexpr const char* kPausedThreadName = "kvt-paused";
+
 }  // namespace TestPause

@@ -74,7 +74,7 @@ int CExtractProgressDlg::step(uint32_t position) {
   return cancelled();
 }
 
-int CExtractProgressDlg::cancelled() { return m_cancel ? 1 : 0; }
+int CExtractProgressDlg::cancelled() { return m_cancel || (m_stop && *m_stop) ? 1 : 0; }
 
 void CExtractProgressDlg::writeFailed(int error, const char* member) {
   if (m_writeError != 0) return;

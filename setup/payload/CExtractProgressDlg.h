@@ -21,6 +21,9 @@ class CExtractProgressDlg : public QDialog, public IExtractProgress {
                       QWidget* parent = nullptr);
   ~CExtractProgressDlg() override;
 
+  // A stop the decompressor sees at its next step, as it sees Cancel.
+  void setStopFlag(const std::atomic<bool>* stop) { m_stop = stop; }
+
   // Shows the dialog modally until the decompressor returns: -1 when the user
   // pressed Cancel, else the value the decompressor gave.
   int run();
@@ -50,6 +53,7 @@ class CExtractProgressDlg : public QDialog, public IExtractProgress {
   QProgressBar* m_progress;
   std::thread m_worker;
   std::atomic<bool> m_cancel{false};
+  const std::atomic<bool>* m_stop = nullptr;
   std::atomic<int> m_shift{0};
   uint32_t m_stride = 1;  // the worker's own: begin and step run on it alone
   uint32_t m_shown = 0;

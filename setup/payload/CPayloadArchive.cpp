@@ -546,6 +546,7 @@ int CPayloadArchive::runDecompressor(ExtractFilesFunction extractFiles, int fold
     member = progress.member();
   } else {
     CExtractProgressDlg dialog(extractFiles, args, title, QApplication::activeWindow());
+    dialog.setStopFlag(m_stop);
     result = dialog.run();
     writeError = dialog.writeError();
     member = dialog.failedMember();

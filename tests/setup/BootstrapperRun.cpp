@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -17,6 +18,7 @@
 #include <cstring>
 
 #include "TestEnv.h"
+#include "TestPause.h"
 #include "VersionBlockWriter.h"
 
 namespace {
@@ -239,7 +241,12 @@ bool BootstrapperRun::waitUntilPaused(const QProcess& setup) {
 
 void BootstrapperRun::resume(const QProcess& setup, int number) {
   const pid_t pid = pid_t(setup.processId());
-  if (number != 0) ::kill(pid, number);
+  bool sent = number == 0;
+  const QString tasks = QStringLiteral("/proc/%1/task/").arg(pid);
+  for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    if (!sent && readFile(tasks + task + "/comm").trimmed() == TestPause::kPausedThreadName)
+      sent = ::syscall(SYS_tgkill, pid, task.toInt(), number) == 0;
+  if (!sent) ::kill(pid, number);
   ::kill(pid, SIGCONT);
 }
 

@@ -44,7 +44,8 @@ class BootstrapperRun {
   // Waits (bounded) until a program started with `pauseAt` has stopped itself at its
   // step; false when it ended first.
   static bool waitUntilPaused(const QProcess& setup);
-  // Lets a paused program go on after `number` (0: none) has been sent to it.
+  // Lets a paused program go on after `number` (0: none) has been sent to the thread that
+  // paused, which handles it before it goes on.
   static void resume(const QProcess& setup, int number = 0);
 
   QString installerArguments() const { return readFile(records + "/msiexec.args"); }

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <functional>
 
 #include "BootstrapperRun.h"
 #include "SetupTexts.h"
@@ -15,22 +11,19 @@
 
 namespace {
 
-// Large enough that each step lasts long enough to be caught midway.
-constexpr qint64 kLarge = 128 * 1024 * 1024;
+// Three pieces of the kernel's copy, so that a copy can be caught between two of them.
+constexpr qint64 kLarge = 40 * 1024 * 1024;
+constexpr qint64 kMember = 6 * 1024 * 1024;
 
-// "/extract:" stopped by a signal, as a user does with Ctrl-C, while it checks the digest,
-// copies a large stored entry or unpacks a block: it ends at once with 255, says so, and
-// leaves the folder as it was.
+// "/extract:" stopped by a signal, as users and service managers stop it, at every step of its
+// run: while it checks the digest, copies a stored entry, unpacks the block or puts everything
+// in place. The program holds itself still at the step (KVT_TEST_PAUSE_AT), so the test never
+// races it. It ends at once with 255, says so, and leaves the folder as it was.
 class ExtractStopRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QByteArray noise(kLarge, Qt::Uninitialized);
-    quint64 state = 0x9E3779B97F4A7C15ull;
-    for (char& byte : noise) {
-      state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-      byte = char(state);
-    }
-    BootstrapperRun::writeFile(s.work + "/large.bin", noise);
+    BootstrapperRun::writeFile(s.work + "/large.bin", QByteArray(kLarge, 'L'));
+    BootstrapperRun::writeFile(s.work + "/member.bin", QByteArray(kMember, 'M'));
     BootstrapperRun::writeFile(s.work + "/small.txt", "small");
   }
 
@@ -44,9 +37,10 @@ class ExtractStopRunTest : public ::testing::Test {
 
   QString compressedSetup() {
     const QString program = s.work + "/compressed";
-    EXPECT_TRUE(
-        s.build(program, {"--file", QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
-                          "2:pkg\\app.lzma", "--member", "app.msi=" + s.work + "/large.bin"}));
+    EXPECT_TRUE(s.build(program, {"--file", "1:4:small.txt=" + s.work + "/small.txt", "--file",
+                                  QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
+                                  "2:pkg\\app.lzma", "--member", "app.msi=" + s.work + "/member.bin", "--member",
+                                  "docs/readme=" + s.work + "/small.txt"}));
     return program;
   }
 
@@ -54,66 +48,26 @@ class ExtractStopRunTest : public ::testing::Test {
   static void userFolder(const QString& x) {
     ASSERT_TRUE(QDir().mkpath(x + "pkg/empty"));
     BootstrapperRun::writeFile(x + "app.msi", "user's package");
+    BootstrapperRun::writeFile(x + "small.txt", "user's small");
     BootstrapperRun::writeFile(x + "pkg/app.msi", "user's member");
     BootstrapperRun::writeFile(x + "KVTdecompress.so", "user's library");
   }
 
-  // A file of the extraction written in part, not yet at its name.
-  static bool stagedInPart(const QString& x) {
-    QDirIterator it(x, {".kvt-*"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      const qint64 size = QFileInfo(it.next()).size();
-      if (size > kLarge / 16 && size < kLarge) return true;
+  // Runs "/extract:<target>", lets it pass `step` `passes` times and sends `number` while it
+  // stands there the last time; true when it never stood there again.
+  bool stopAt(const QString& program, const QString& target, const QString& step, int passes, int number) {
+    s.pauseAt = step;
+    const auto setup = s.start(program, {"/extract:" + target});
+    for (int pass = 1; pass < passes; ++pass) {
+      if (!BootstrapperRun::waitUntilPaused(*setup)) return false;
+      BootstrapperRun::resume(*setup);
     }
-    return false;
-  }
-
-  // The program reads its own file for the digest, and has not read all of it.
-  static bool digestInPart(const QProcess& setup, const QString& program) {
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(setup.processId());
-    const qint64 size = QFileInfo(program).size();
-    for (const QString& fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
-      if (QFileInfo(fds + "/" + fd).symLinkTarget() != QFileInfo(program).canonicalFilePath()) continue;
-      const QString info =
-          BootstrapperRun::readFile(QStringLiteral("/proc/%1/fdinfo/%2").arg(setup.processId()).arg(fd));
-      const qint64 position = info.section('\n', 0, 0).section(':', 1).trimmed().toLongLong();
-      if (position > 0 && position < size) return true;
-    }
-    return false;
-  }
-
-  // Looks often, as the steps are short; true once `midway` holds while the program runs.
-  static bool caughtMidway(QProcess& setup, const std::function<bool(const QProcess&)>& midway) {
-    const QDeadlineTimer deadline(60000);
-    while (!deadline.hasExpired() && !setup.waitForFinished(1))
-      if (midway(setup)) return true;
-    return false;
-  }
-
-  // Runs "/extract:<target>" and sends `number` while `midway` holds, the program held still
-  // meanwhile so that it cannot finish first; a run that finished before it was caught
-  // midway is run again. False when no run was caught.
-  bool stopMidway(const QString& program, const QString& x, const QString& target, bool users, int number,
-                  const std::function<bool(const QProcess&)>& midway) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
-      if (QFileInfo::exists(x)) EXPECT_TRUE(QDir(x).removeRecursively());
-      EXPECT_TRUE(QDir().mkpath(x));
-      if (users) userFolder(x);
-      m_before = TestEnv::snapshot(x);
-      auto setup = s.start(program, {"/extract:" + target});
-      const bool caught = caughtMidway(*setup, midway);
-      const pid_t pid = pid_t(setup->processId());
-      if (caught && ::kill(pid, SIGSTOP) == 0) {
-        const bool still = midway(*setup);
-        if (still) ::kill(pid, number);
-        ::kill(pid, SIGCONT);
-        EXPECT_TRUE(s.finish(*setup));
-        if (still) return true;
-      } else {
-        EXPECT_TRUE(s.finish(*setup));
-      }
-    }
-    return false;
+    if (!BootstrapperRun::waitUntilPaused(*setup)) return false;
+    BootstrapperRun::resume(*setup, number);
+    const bool pausedAgain = BootstrapperRun::waitUntilPaused(*setup);
+    if (pausedAgain) BootstrapperRun::resume(*setup);
+    s.finish(*setup);
+    return !pausedAgain;
   }
 
   // The lines the setup wrote on standard error, without Qt's own notes.
@@ -125,37 +79,40 @@ class ExtractStopRunTest : public ::testing::Test {
   }
 
   BootstrapperRun s;
-  QStringList m_before;
 };
 
-TEST_F(ExtractStopRunTest, AStopInEveryStepEndsAt255AndLeavesTheFolderAsItWas) {
+TEST_F(ExtractStopRunTest, AStopAtEveryStepEndsAt255AndLeavesTheFolderAsItWas) {
   const QString digested = storedSetup("digested", {"--md5"});
   const QString stored = storedSetup("stored");
   const QString compressed = compressedSetup();
   const struct {
     const char* step;
     QString program;
-    int number;
-    bool digest;
+    int passes[2];  // into a new folder, into the user's
   } steps[] = {
-      {"digest", digested, SIGINT, true},
-      {"large copy", stored, SIGTERM, false},
-      {"block", compressed, SIGHUP, false},
+      {"digest", digested, {3, 3}},
+      {"copy", stored, {2, 2}},
+      {"block", compressed, {2, 2}},
+      // A new folder goes in place with one move; the user's takes one an entry.
+      {"place", compressed, {1, 3}},
+      {"place", stored, {1, 2}},
   };
+  const int numbers[] = {SIGINT, SIGTERM, SIGHUP};
   int n = 0;
   for (const auto& step : steps) {
     for (const bool users : {false, true}) {
-      SCOPED_TRACE(
-          QString("%1, %2").arg(step.step, users ? "the user's folder" : "a new folder").toStdString());
-      const QString x = TestEnv::sandbox() + "/stop" + QString::number(n++) + "/";
-      const QString target = users ? x : x + "new/";
-      const bool caught = stopMidway(step.program, x, target, users, step.number, [&](const QProcess& setup) {
-        return step.digest ? digestInPart(setup, step.program) : stagedInPart(x);
-      });
-      ASSERT_TRUE(caught);
+      const int number = numbers[n % 3];
+      SCOPED_TRACE(QString("%1, %2, signal %3")
+                       .arg(step.step, users ? "the user's folder" : "a new folder")
+                       .arg(number)
+                       .toStdString());
+      const QString x = TestEnv::freshDir("stop" + QString::number(n++)) + "/";
+      if (users) userFolder(x);
+      const QStringList before = TestEnv::snapshot(x);
+      EXPECT_TRUE(stopAt(step.program, users ? x : x + "new/deeper/", step.step, step.passes[users], number));
       EXPECT_EQ(s.exitCode, 255) << s.standardError.toStdString();
       EXPECT_EQ(setupLines(), QStringList{"The extraction was cancelled."});
-      EXPECT_EQ(TestEnv::snapshot(x), m_before);
+      EXPECT_EQ(TestEnv::snapshot(x), before);
     }
   }
 }
@@ -165,12 +122,39 @@ TEST_F(ExtractStopRunTest, AStoppedExtractionSaysSoInEveryLanguage) {
   for (const QString& code : SetupTexts::kLanguages) {
     SCOPED_TRACE(code.toStdString());
     s.environment.insert("LC_ALL", code + ".UTF-8");
-    const QString x = TestEnv::sandbox() + "/stop-" + code + "/";
-    ASSERT_TRUE(stopMidway(program, x, x, true, SIGINT, [&](const QProcess&) { return stagedInPart(x); }));
+    const QString x = TestEnv::freshDir("stop-" + code) + "/";
+    userFolder(x);
+    const QStringList before = TestEnv::snapshot(x);
+    EXPECT_TRUE(stopAt(program, x, "copy", 2, SIGINT));
     EXPECT_EQ(s.exitCode, 255);
     EXPECT_EQ(setupLines(), QStringList{SetupTexts::text(code, 277)});
-    EXPECT_EQ(TestEnv::snapshot(x), m_before);
+    EXPECT_EQ(TestEnv::snapshot(x), before);
   }
+}
+
+// However many entries stand to be placed, a stop while they are is seen at the next one: the
+// pass stops there and everything placed goes back.
+TEST_F(ExtractStopRunTest, AStopWhileManyEntriesArePlacedUndoesThemAll) {
+  constexpr int kEntries = 20000;
+  QStringList items;
+  const QString sources = s.work + "/many/";
+  ASSERT_TRUE(QDir().mkpath(sources));
+  for (int i = 0; i < kEntries; ++i) {
+    const QString name = QStringLiteral("f%1").arg(i);
+    QFile file(sources + name);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(name.toUtf8());
+    items << "--file" << "1:4:" + name + "=" + sources + name;
+  }
+  const QString program = s.work + "/many-setup";
+  ASSERT_TRUE(s.build(program, items));
+  const QString x = TestEnv::freshDir("many") + "/";
+  // An existing folder takes one move an entry.
+  BootstrapperRun::writeFile(x + "f0", "user's f0");
+  const QStringList before = TestEnv::snapshot(x);
+  EXPECT_TRUE(stopAt(program, x, "place", 3, SIGTERM));
+  EXPECT_EQ(s.exitCode, 255) << s.standardError.toStdString();
+  EXPECT_EQ(TestEnv::snapshot(x), before);
 }
 
 }  // namespace
