@@ -9,6 +9,7 @@
 #include "DisplayPlatform.h"
 #include "FixedDrives.h"
 #include "MessageBox.h"
+#include "QtMessages.h"
 #include "SetupCommandLine.h"
 #include "SetupMessages.h"
 #include "SetupStrings.h"
@@ -18,6 +19,8 @@
 int main(int argc, char** argv) {
   // A stop that comes while the program starts up still ends the run as a stop.
   StopSignals::catchEarly();
+  // The setup keeps no log: Qt's notes about itself are dropped (a fatal one is still told).
+  QtMessages::sendTo(nullptr);
   StandardDescriptors::openClosedOnNull();
   // A relaunched copy outlives the first process and the pipe its error output may go to.
   BrokenPipe::failWritesInsteadOfEnding();
