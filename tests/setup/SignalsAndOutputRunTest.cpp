@@ -37,13 +37,12 @@ class SignalsAndOutputRunTest : public ::testing::Test {
     return program;
   }
 
-  // The package as the member of a compressed block, and `more` items.
-  QString compressedSetup(const QStringList& more = {}) {
+  // The package as the member of a compressed block.
+  QString compressedSetup() {
     const QString program = s.work + "/compressed";
-    EXPECT_TRUE(s.build(
-        program, QStringList{"--file", QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
-                             "2:pkg\\package.dat", "--member", "package.msi=" + s.work + "/package.msi"} +
-                     more));
+    EXPECT_TRUE(
+        s.build(program, {"--file", QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
+                          "2:pkg\\package.dat", "--member", "package.msi=" + s.work + "/package.msi"}));
     return program;
   }
 
