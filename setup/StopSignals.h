@@ -3,8 +3,6 @@
 #include <QObject>
 #include <atomic>
 
-class QSocketNotifier;
-
 // SIGTERM, SIGINT and SIGHUP ask the run to stop, as Cancel does. The handler
 // only raises a flag and writes the signal's number into a pipe; the pipe wakes
 // the event loop, which emits `stopRequested`. One instance at a time.
