@@ -8,6 +8,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 #include <cmath>
 #include <limits>
@@ -16,13 +17,9 @@
 #include "frmDebug.h"
 #include "modFileSystem.h"
 
-#include "Ansi.h"
-#include "frmDebug.h"
-#include "modFileSystem.h"
-
 QString gTempDir;
 QString gRegRoot;
-bool gLogging = false;
+std::atomic<bool> gLogging{false};
 QString gLogFile;
 
 namespace {
@@ -116,14 +113,24 @@ bool commonInit() {
 
 void setLogClock(std::function<QDateTime()> clock) { logClock() = std::move(clock); }
 
+// Qt's own messages come here too, from any thread, also while the application
+// does not exist: the window is touched only on the application's thread.
 void LogMessage(const QString& msg) {
   if (!gLogging) return;
   const QString line =
       logClock()().toString(QStringLiteral("dd:MM:yy HH:mm:ss")) + QStringLiteral(": ") + msg;
-  if (gLogFile.isEmpty())
+  // A line is one append to the file, whichever thread writes it.
+  if (!gLogFile.isEmpty()) {
+    appendToLogFile(line);
+    return;
+  }
+  QCoreApplication* application = QCoreApplication::instance();
+  if (!application) return;
+  if (QThread::currentThread() == application->thread())
     frmDebug::instance().addLine(line);
   else
-    appendToLogFile(line);
+    QMetaObject::invokeMethod(
+        application, [line] { frmDebug::instance().addLine(line); }, Qt::QueuedConnection);
 }
 
 int ShellExecuteWait(const QString& file, bool wait) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -10,8 +11,8 @@
 extern QString gTempDir;
 // Registry base path of every setting, ending in "\"; set by commonInit.
 extern QString gRegRoot;
-// Logging is on (the log switch was given).
-extern bool gLogging;
+// Logging is on (the log switch was given); read on every thread Qt speaks from.
+extern std::atomic<bool> gLogging;
 // The log file; empty means the log window.
 extern QString gLogFile;
 
@@ -48,6 +49,7 @@ QString ProgramFileDescription();
 bool commonInit();
 
 // Writes one time-stamped line to the log file or the log window, when logging is on.
+// Any thread may call it; another thread's line reaches the window through the event loop.
 void LogMessage(const QString& msg);
 
 // The clock that stamps log lines; tests put a fixed one in its place.

@@ -3,21 +3,24 @@
 #include <QObject>
 #include <atomic>
 
-class QSocketNotifier;
-
 // SIGTERM, SIGINT and SIGHUP ask the run to stop, as Cancel does. The handler
 // only raises a flag and writes the signal's number into a pipe; the pipe wakes
 // the event loop, which emits `stopRequested`. One instance at a time.
+//
+// The handlers stay until the process ends: a stop that comes after the run,
+// while the program winds down, is too late to cancel anything and must not
+// end a finished run with the signal's status. A signal that was ignored when
+// the program started (`nohup`, a script's background job) stays ignored.
 class StopSignals : public QObject {
   Q_OBJECT
 
  public:
   // Catches the signals from now on, before the run's objects exist, so that a
-  // stop that comes early is kept for the instance made later.
+  // stop that comes early is kept for the instance made later. Opens nothing.
   static void catchEarly();
 
   StopSignals();
-  // Gives the signals back their default handling.
+  // Forgets a stop that came; the signals stay caught.
   ~StopSignals() override;
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -30,7 +33,4 @@ class StopSignals : public QObject {
 
  signals:
   void stopRequested();
-
- private:
-  QSocketNotifier* notifier_ = nullptr;
 };

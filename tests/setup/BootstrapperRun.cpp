@@ -172,6 +172,12 @@ std::unique_ptr<QProcess> BootstrapperRun::start(const QString& program, const Q
       }
     };
   }
+  if (!ignoredSignals.empty()) {
+    limits = [more = limits, ignored = ignoredSignals] {
+      for (const int number : ignored) std::signal(number, SIG_IGN);
+      if (more) more();
+    };
+  }
   if (standardDescriptorsClosed)
     TestEnv::closeStandardDescriptors(*setup, limits);
   else if (limits)

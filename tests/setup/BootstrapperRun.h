@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Runs built copies of KVTsetup as processes, each in a sandbox of its own: a
 // system folder with a recording msiexec.exe, a registry folder, a temporary
@@ -64,6 +65,8 @@ class BootstrapperRun {
   int descriptorLimit = 0;
   // The programs start with standard input, output and error closed.
   bool standardDescriptorsClosed = false;
+  // The programs start with these signals ignored, as under `nohup` or in a script's background job.
+  std::vector<int> ignoredSignals;
   // The programs see the folder `disk` names (it must exist) as an empty disk of
   // their own, read-only, with no room left, or one that runs no programs, in a
   // mount namespace of theirs.

@@ -87,11 +87,7 @@ class HeadlessFailuresRunTest : public ::testing::Test {
     EXPECT_TRUE(s.run(program, {}));
     EXPECT_EQ(s.exitCode, 0) << code.toStdString();
     EXPECT_FALSE(s.installerArguments().isEmpty()) << code.toStdString() << ": the main package starts";
-    QStringList lines;
-    for (const QString& told : s.standardError.split('\n', Qt::SkipEmptyParts))
-      if (!told.startsWith("QStandardPaths:") && !told.startsWith("This plugin does not support"))
-        lines << told;
-    return lines.join('\n').toStdString();
+    return s.standardError.split('\n', Qt::SkipEmptyParts).join('\n').toStdString();
   }
 
   // An HTTP peer (HTTPS with `more` naming its certificate) serving "<name>.exe" for every name in `names`.

@@ -9,14 +9,6 @@ namespace {
 
 using SetupTexts::text;
 
-// The lines the setup wrote on standard error, without Qt's own notes.
-QStringList setupLines(const QString& standardError) {
-  QStringList lines;
-  for (const QString& line : standardError.split('\n', Qt::SkipEmptyParts))
-    if (!line.startsWith("QStandardPaths:")) lines << line;
-  return lines;
-}
-
 // Headless, each box goes to standard error with its caption, in the user's language.
 class SetupLanguageRunTest : public ::testing::Test {
  protected:
@@ -28,11 +20,12 @@ class SetupLanguageRunTest : public ::testing::Test {
     return program;
   }
 
-  QStringList runIn(const QString& program, const QString& code) {
+  // What the run in language `code` wrote on standard error.
+  std::string runIn(const QString& program, const QString& code) {
     s.environment.insert("LC_ALL", code + ".UTF-8");
     EXPECT_TRUE(s.run(program, {}));
     EXPECT_EQ(s.exitCode, 1) << code.toStdString();
-    return setupLines(s.standardError);
+    return s.standardError.toStdString();
   }
 
   BootstrapperRun s;
@@ -41,7 +34,8 @@ class SetupLanguageRunTest : public ::testing::Test {
 TEST_F(SetupLanguageRunTest, AMissingInstallerIsAnErrorInEveryLanguage) {
   const QString program = setupWith();
   for (const QString& code : SetupTexts::kLanguages)
-    EXPECT_EQ(runIn(program, code), QStringList(text(code, 274, {text(code, 224), text(code, 135)})))
+    EXPECT_EQ(runIn(program, code),
+              (text(code, 274, {text(code, 224), text(code, 135)}) + "\n").toStdString())
         << code.toStdString();
 }
 
@@ -51,7 +45,8 @@ TEST_F(SetupLanguageRunTest, AnInstallerProgramThatCannotStartIsNamedInEveryLang
   const QString program = setupWith();
   for (const QString& code : SetupTexts::kLanguages)
     EXPECT_EQ(runIn(program, code),
-              QStringList(text(code, 274, {text(code, 224), text(code, 223, {s.system + "/msiexec.exe"})})))
+              (text(code, 274, {text(code, 224), text(code, 223, {s.system + "/msiexec.exe"})}) + "\n")
+                  .toStdString())
         << code.toStdString();
 }
 
