@@ -70,14 +70,6 @@ class ExtractStopRunTest : public ::testing::Test {
     return !pausedAgain;
   }
 
-  // The lines the setup wrote on standard error, without Qt's own notes.
-  QStringList setupLines() const {
-    QStringList lines;
-    for (const QString& line : s.standardError.split('\n', Qt::SkipEmptyParts))
-      if (!line.startsWith("QStandardPaths:") && !line.contains("propagateSizeHints")) lines << line;
-    return lines;
-  }
-
   BootstrapperRun s;
 };
 
@@ -111,7 +103,7 @@ TEST_F(ExtractStopRunTest, AStopAtEveryStepEndsAt255AndLeavesTheFolderAsItWas) {
       const QStringList before = TestEnv::snapshot(x);
       EXPECT_TRUE(stopAt(step.program, users ? x : x + "new/deeper/", step.step, step.passes[users], number));
       EXPECT_EQ(s.exitCode, 255) << s.standardError.toStdString();
-      EXPECT_EQ(setupLines(), QStringList{"The extraction was cancelled."});
+      EXPECT_EQ(s.standardError, "The extraction was cancelled.\n");
       EXPECT_EQ(TestEnv::snapshot(x), before);
     }
   }
@@ -127,7 +119,7 @@ TEST_F(ExtractStopRunTest, AStoppedExtractionSaysSoInEveryLanguage) {
     const QStringList before = TestEnv::snapshot(x);
     EXPECT_TRUE(stopAt(program, x, "copy", 2, SIGINT));
     EXPECT_EQ(s.exitCode, 255);
-    EXPECT_EQ(setupLines(), QStringList{SetupTexts::text(code, 277)});
+    EXPECT_EQ(s.standardError, SetupTexts::text(code, 277) + "\n");
     EXPECT_EQ(TestEnv::snapshot(x), before);
   }
 }

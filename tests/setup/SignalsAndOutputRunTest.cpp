@@ -14,7 +14,8 @@ using SetupTexts::text;
 
 constexpr int kCaptionLine = 274;
 constexpr int kErrorCaption = 224;
-constexpr int kFileError = 132;
+constexpr int kCannotWrite = 278;
+constexpr int kTooLarge = 282;
 constexpr int kCancelled = 277;
 
 const QString kOptionB = "[GeneralOptions]\r\nOptions=b\r\n";
@@ -86,19 +87,19 @@ TEST_F(SignalsAndOutputRunTest, ACompressedExtractionPrintsNothing) {
 }
 
 TEST_F(SignalsAndOutputRunTest, AFailedCompressedExtractionPrintsOnlyItsOwnLineInEveryLanguage) {
-  // The member does not fit the room the disk has left.
-  BootstrapperRun::writeFile(s.work + "/package.msi", QByteArray(64 * 1024, 'p'));
+  // The member does not fit the room the files may take; the decompressor does.
+  BootstrapperRun::writeFile(s.work + "/package.msi", QByteArray(2 * 1024 * 1024, 'p'));
   const QString program = compressedSetup();
-  s.fileSizeLimit = 4096;
+  s.fileSizeLimit = 1024 * 1024;
   for (const QString& code : SetupTexts::kLanguages) {
     SCOPED_TRACE(code.toStdString());
     s.environment.insert("LC_ALL", code + ".UTF-8");
     const QString out = newFolder("out-" + code);
     ASSERT_TRUE(s.run(program, {"/extract:" + out}));
     EXPECT_EQ(s.exitCode, 1);
-    EXPECT_EQ(
-        s.standardError.toStdString(),
-        (text(code, kCaptionLine, {text(code, kErrorCaption), text(code, kFileError)}) + "\n").toStdString());
+    const QString cause = text(code, kCannotWrite, {out + "/pkg/package.msi", text(code, kTooLarge)});
+    EXPECT_EQ(s.standardError.toStdString(),
+              (text(code, kCaptionLine, {text(code, kErrorCaption), cause}) + "\n").toStdString());
   }
 }
 
