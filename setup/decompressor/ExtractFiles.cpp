@@ -70,7 +70,7 @@ int writeData(const Extraction& run, archive_entry* entry, int file) {
     if (offset != written && ::lseek(file, offset, SEEK_SET) != offset) return writeFailed(run, errno, name);
     if (!writeAll(file, static_cast<const char*>(bytes), int64_t(size))) return writeFailed(run, errno, name);
     written = offset + int64_t(size);
-    if (run.progress && run.progress->step(uint32_t(run.reader.consumed()))) return kStopped;
+    if (run.progress && run.progress->step(run.reader.position())) return kStopped;
   }
   const int64_t size = archive_entry_size(entry);
   if (written < size && ::ftruncate(file, size) != 0) return writeFailed(run, errno, name);

@@ -29,6 +29,11 @@ class XzBlockStream {
   bool finish();
   // The compressed bytes the decoder has taken in so far.
   uint64_t consumed() const { return m_stream.total_in; }
+  // How far the work is, from 0 to the block's compressed size: the share of the
+  // stream's uncompressed bytes handed to libarchive so far. The decoder reads
+  // far ahead of what is written, so its input would tell the end too early;
+  // only a stream whose index cannot be read is measured by that input.
+  uint32_t position() const;
   // The most memory the decoder held at once, as it counts it.
   uint64_t peakMemory() const { return m_peakMemory; }
 
@@ -37,12 +42,17 @@ class XzBlockStream {
   la_ssize_t read(const void** bytes);
   bool refill();
   bool endsTheBlock() const;
+  uint64_t indexedSize();
+  bool readAt(uint64_t offset, size_t size);
 
   int m_fd;
+  uint64_t m_start;
   uint64_t m_position;
   uint64_t m_end;
   uint64_t m_memoryLimit;
   uint64_t m_peakMemory = 0;
+  uint64_t m_uncompressedSize = 0;
+  uint64_t m_handedOut = 0;
   bool m_ended = false;
   lzma_stream m_stream = LZMA_STREAM_INIT;
   std::vector<uint8_t> m_in;

@@ -16,7 +16,7 @@ namespace {
 constexpr int kTextExtracting = 200;
 // The positions the bar takes from start to end, at most.
 constexpr uint32_t kPositionsShown = 1000;
-}
+}  // namespace
 
 CExtractProgressDlg::CExtractProgressDlg(ExtractFilesFunction extractFiles, const ExtractFilesArgs& args,
                                          const QString& title, QWidget* parent)
@@ -52,7 +52,9 @@ int CExtractProgressDlg::run() {
 
 void CExtractProgressDlg::begin(uint32_t total) {
   m_shift = total > uint32_t(INT_MAX) ? 1 : 0;
-  m_stride = std::max<uint32_t>(1, total / kPositionsShown);
+  m_total = total;
+  // Rounded up, so that the window is woken at most once a position the bar can show.
+  m_stride = std::max<uint32_t>(1, total / kPositionsShown + (total % kPositionsShown != 0 ? 1 : 0));
   m_shown = 0;
   QMetaObject::invokeMethod(
       m_progress,
@@ -66,12 +68,21 @@ void CExtractProgressDlg::begin(uint32_t total) {
 // Only a move the bar can show wakes the window: a block of many small files steps once a file.
 int CExtractProgressDlg::step(uint32_t position) {
   TestPause::at("block");
-  if (position < m_shown || position - m_shown >= m_stride) {
+  // The bar ignores a value past its range.
+  position = std::min(position, m_total);
+  if (showsAMove(position)) {
     m_shown = position;
     QMetaObject::invokeMethod(
         m_progress, [this, position] { m_progress->setValue(scaled(position)); }, Qt::QueuedConnection);
   }
   return cancelled();
+}
+
+// A step back, as when the decompressor starts over, always shows, and so does the end, however
+// short the last move to it.
+bool CExtractProgressDlg::showsAMove(uint32_t position) const {
+  if (position == m_shown) return false;
+  return position < m_shown || position - m_shown >= m_stride || position == m_total;
 }
 
 int CExtractProgressDlg::cancelled() { return m_cancel || (m_stop && *m_stop) ? 1 : 0; }

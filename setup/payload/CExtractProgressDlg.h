@@ -46,6 +46,7 @@ class CExtractProgressDlg : public QDialog, public IExtractProgress {
   void startWorker();
   void finish();
   int scaled(uint32_t value) const { return int(value >> m_shift); }
+  bool showsAMove(uint32_t position) const;
 
   ExtractFilesFunction m_extractFiles;
   ExtractFilesArgs m_args;
@@ -55,7 +56,8 @@ class CExtractProgressDlg : public QDialog, public IExtractProgress {
   std::atomic<bool> m_cancel{false};
   const std::atomic<bool>* m_stop = nullptr;
   std::atomic<int> m_shift{0};
-  uint32_t m_stride = 1;  // the worker's own: begin and step run on it alone
+  uint32_t m_total = 0;  // the worker's own, with the two below: begin and step run on it alone
+  uint32_t m_stride = 1;
   uint32_t m_shown = 0;
   int m_result = 0;
   int m_writeError = 0;
