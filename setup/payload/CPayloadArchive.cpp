@@ -47,13 +47,6 @@ QString withSlash(QString folder) {
 // Everything but the last four characters ("app" of "app.msi").
 QString withoutExtension(const QString& name) { return name.left(std::max<qsizetype>(0, name.size() - 4)); }
 
-std::vector<std::string> levelsOf(const QString& relative) {
-  std::vector<std::string> levels;
-  for (const QString& part : relative.split('/', Qt::SkipEmptyParts))
-    levels.push_back(QFile::encodeName(part).toStdString());
-  return levels;
-}
-
 }  // namespace
 
 int CPayloadArchive::SetArchivePath(const QString& path) {
@@ -192,23 +185,25 @@ int CPayloadArchive::readEntries() {
     return PayloadError::BadTrailer;
   QStringList names, relativeNames;
   std::vector<PayloadEntry> entries;
+  // Read where the bytes lie: a table of thousands of entries costs no copies.
   for (quint32 i = 0; i < m_trailer.entryCount; ++i) {
-    QByteArray header, name;
-    if (const int result = readAt(position, kEntryHeaderSize, header, m_trailerPosition)) return result;
+    const char* bytes = nullptr;
+    if (const int result = viewAt(position, kEntryHeaderSize, bytes, m_trailerPosition)) return result;
     quint32 nameLength = 0;
-    const PayloadEntry entry = PayloadEntry::fromBytes(header.constData(), nameLength);
+    const PayloadEntry entry = PayloadEntry::fromBytes(bytes, nameLength);
     if (nameLength > kMaxNameLength) return PayloadError::BadTrailer;
-    if (const int result = readAt(position + kEntryHeaderSize, nameLength, name, m_trailerPosition))
+    if (const int result = viewAt(position + kEntryHeaderSize, nameLength, bytes, m_trailerPosition))
       return result;
+    const QString name = fromAnsi(bytes, nameLength);
     position += kEntryHeaderSize + nameLength;
     const qint64 data = qint64(entry.offset) + m_displacement;
     if (data < 0 || data > m_trailerPosition || entry.size > m_trailerPosition - data)
       return PayloadError::BadTrailer;
-    const QString relative = ContainedPath::relativeName(fromAnsi(name));
+    const QString relative = ContainedPath::relativeName(name);
     if (relative.isEmpty()) return PayloadError::BadTrailer;
     if (entry.type == Type::CompressedBlock && ContainedPath::folderPart(relative).isEmpty())
       return PayloadError::BadTrailer;
-    names << fromAnsi(name);
+    names << name;
     relativeNames << relative;
     entries.push_back(entry);
   }
@@ -322,7 +317,7 @@ int CPayloadArchive::stageEntries(const std::vector<size_t>& indexes, StagedEntr
 int CPayloadArchive::stageEntry(size_t index, StagedEntries& entries) {
   if (!m_file.valid() || stopRequested()) return PayloadError::FileError;
   const QString& relative = m_relativeNames[qsizetype(index)];
-  const UniqueFd target = entries.stageFile(levelsOf(relative), 0666);
+  const UniqueFd target = entries.stageFile(ContainedPath::levels(relative), 0666);
   if (!target.valid()) return PayloadError::FileError;
   QByteArray firstBytes;
   int writeError = 0;
@@ -482,7 +477,7 @@ int CPayloadArchive::unpackBlock(const QString& title, bool unattended, StagedEn
   void* library = nullptr;
   const ExtractFilesFunction extractFiles = loadDecompressor(library);
   if (!extractFiles) return PayloadError::DecompressorMissing;
-  const std::vector<std::string> levels = levelsOf(blockFolder());
+  const std::vector<std::string> levels = ContainedPath::levels(blockFolder());
   // As the decompressor's own placing does: its links are judged once all stands in place.
   entries.setAsideLinksBelow(levels);
   const UniqueFd folder = UniqueFd::copyOf(entries.stagedFolder(levels, levels.size()));
@@ -559,7 +554,7 @@ int CPayloadArchive::runDecompressor(ExtractFilesFunction extractFiles, int fold
 // Links of the block judged again once all stands in place: it may have merged
 // into a folder that holds links of its own.
 bool CPayloadArchive::blockLinksStayInside(StagedEntries& entries) {
-  const std::vector<std::string> folder = levelsOf(blockFolder());
+  const std::vector<std::string> folder = ContainedPath::levels(blockFolder());
   for (const std::string& link : m_blockLinks)
     if (LinkReach::reach(entries, folder, link) != MemberPath::Reach::Inside) return false;
   return true;

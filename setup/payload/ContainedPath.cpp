@@ -19,14 +19,6 @@ namespace {
 
 bool isAsciiLetter(QChar c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// The levels of a relative path as the system names them.
-std::vector<std::string> levelsOf(const QString& relative) {
-  std::vector<std::string> levels;
-  for (const QString& part : relative.split('/', Qt::SkipEmptyParts))
-    levels.push_back(QFile::encodeName(part).toStdString());
-  return levels;
-}
-
 // The faults of a "/"-separated path that need no look at its parts.
 NameFault wholeFault(const QString& path) {
   if (path.isEmpty()) return NameFault::Empty;
@@ -42,15 +34,20 @@ UniqueFd openRoot(const QString& root) {
 
 }  // namespace
 
+// Read part by part where they lie: a table of thousands of names is checked without copies.
 NameFault nameFault(const QString& payloadName) {
-  QString name = payloadName;
-  name.replace('\\', '/');
-  if (const NameFault fault = wholeFault(name); fault != NameFault::None) return fault;
-  if (name.size() >= 2 && isAsciiLetter(name[0]) && name[1] == ':') return NameFault::DriveLetter;
-  for (const QString& part : name.split('/')) {
+  if (const NameFault fault = wholeFault(payloadName); fault != NameFault::None) return fault;
+  if (payloadName.startsWith('\\')) return NameFault::Absolute;
+  if (payloadName.size() >= 2 && isAsciiLetter(payloadName[0]) && payloadName[1] == ':')
+    return NameFault::DriveLetter;
+  for (qsizetype start = 0; start <= payloadName.size();) {
+    qsizetype end = start;
+    while (end < payloadName.size() && payloadName[end] != '/' && payloadName[end] != '\\') ++end;
+    const QStringView part = QStringView(payloadName).sliced(start, end - start);
     if (part.isEmpty()) return NameFault::EmptyPart;
-    if (part == QLatin1String(".")) return NameFault::DotPart;
-    if (part == QLatin1String("..")) return NameFault::DotDotPart;
+    if (part == u".") return NameFault::DotPart;
+    if (part == u"..") return NameFault::DotDotPart;
+    start = end + 1;
   }
   return NameFault::None;
 }
@@ -72,6 +69,10 @@ QString relativeName(const QString& payloadName) {
   if (nameFault(payloadName) != NameFault::None) return {};
   QString name = payloadName;
   return name.replace('\\', '/');
+}
+
+std::vector<std::string> levels(const QString& relative) {
+  return MemberPath::levels(QFile::encodeName(relative).toStdString());
 }
 
 QString folderPart(const QString& relative) {
@@ -106,11 +107,11 @@ Nearest openNearest(const QString& root) {
 
 UniqueFd openFolder(const QString& root, const QString& relative) {
   FolderWalk walk(openRoot(root));
-  return UniqueFd::copyOf(walk.open(levelsOf(relative), false));
+  return UniqueFd::copyOf(walk.open(levels(relative), false));
 }
 
 void removeFile(const QString& root, const QString& relative) {
-  std::vector<std::string> levels = levelsOf(relative);
+  std::vector<std::string> levels = ContainedPath::levels(relative);
   if (levels.empty()) return;
   const std::string leaf = std::move(levels.back());
   levels.pop_back();
@@ -120,7 +121,7 @@ void removeFile(const QString& root, const QString& relative) {
 }
 
 void removeTree(const QString& root, const QString& relative) {
-  std::vector<std::string> levels = levelsOf(relative);
+  std::vector<std::string> levels = ContainedPath::levels(relative);
   if (levels.empty()) return;
   const std::string name = std::move(levels.back());
   levels.pop_back();

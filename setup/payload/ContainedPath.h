@@ -36,6 +36,9 @@ NameFault linkFault(const QString& link, const QString& target);
 // Empty when nameFault finds a fault in it.
 QString relativeName(const QString& payloadName);
 
+// The levels of a relative name as the system names them ("sub", "file.msi" of "sub/file.msi").
+std::vector<std::string> levels(const QString& relative);
+
 // The folder part of a relative name ("sub" of "sub/file.msi"), empty when none.
 QString folderPart(const QString& relative);
 

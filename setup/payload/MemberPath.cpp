@@ -1,6 +1,8 @@
 #include "MemberPath.h"
 
+#include <algorithm>
 #include <deque>
+#include <string_view>
 
 namespace MemberPath {
 
@@ -52,10 +54,16 @@ std::string fromLinkFolder(const std::string& link, const std::string& target) {
 
 std::string normalized(const std::string& path) { return joined(levels(path)); }
 
+// Taken from the path where they lie: every stored entry's path goes through here.
 std::vector<std::string> levels(const std::string& path) {
   std::vector<std::string> kept;
-  for (std::string& part : parts(path))
-    if (!isDropped(part)) kept.push_back(std::move(part));
+  kept.reserve(size_t(std::count(path.begin(), path.end(), '/')) + 1);
+  for (size_t start = 0; start <= path.size();) {
+    const size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view part(path.data() + start, end - start);
+    if (!part.empty() && part != ".") kept.emplace_back(part);
+    start = end + 1;
+  }
   return kept;
 }
 
