@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
@@ -182,11 +183,11 @@ class BootstrapperKilledRunTest : public ::testing::Test {
   // The user's files at names `entries` leaves free.
   static Files usersOtherFiles(const Files& entries) { return without(usersFiles(), entries); }
 
-  // Starts "/extract:<target>" held at `step`, lets it pass the step `passes` times and kills it
-  // where it stands the next time. Its process id; 0 when it ended before.
-  qint64 killedAt(const BuiltSetup& setup, const QString& target, const QString& step, int passes) {
+  // Starts `program` with `args` held at `step`, lets it pass the step `passes` times and kills
+  // it where it stands the next time. Its process id; 0 when it ended before.
+  qint64 killedAt(const QString& setup, const QStringList& args, const QString& step, int passes) {
     s.pauseAt = step;
-    const auto program = s.start(setup.program, {"/extract:" + target});
+    const auto program = s.start(setup, args);
     s.pauseAt.clear();
     const qint64 pid = program->processId();
     bool held = BootstrapperRun::waitUntilPaused(*program);
@@ -265,7 +266,7 @@ TEST_F(BootstrapperKilledRunTest, AKillBeforeThePassLeavesTheFolderAsItWasAndOne
       if (users) makeUsersFolder(x);
       const QStringList before = TestEnv::snapshot(x);
       const QString target = users ? QString() : "new/deeper/";
-      const qint64 pid = killedAt(step.setup, x + target, step.step, 1);
+      const qint64 pid = killedAt(step.setup.program, {"/extract:" + x + target}, step.step, 1);
       ASSERT_NE(pid, 0) << "the run ended before it was killed";
       const QStringList trees = treesOf(x, pid, "new");
       ASSERT_EQ(trees.size(), 1) << TestEnv::snapshot(x).join('\n').toStdString();
@@ -289,7 +290,7 @@ TEST_F(BootstrapperKilledRunTest, AKillDuringThePassLeavesEachFileInPlaceOrInIts
       SCOPED_TRACE(QString("%1 killed after %2 moves").arg(setup.program).arg(passes).toStdString());
       const QString x = TestEnv::freshDir("killed-during" + QString::number(n++)) + "/";
       makeUsersFolder(x);
-      const qint64 pid = killedAt(setup, x, "place", passes);
+      const qint64 pid = killedAt(setup.program, {"/extract:" + x}, "place", passes);
       if (pid == 0) break;
       ++killed;
       const QStringList news = treesOf(x, pid, "new");
@@ -318,13 +319,8 @@ TEST_F(BootstrapperKilledRunTest, TheNextRunRemovesWhatAKilledRunStagedInThePriv
   s.addMsiDll(3, 1, 4000, 0);
   const QString program = s.work + "/setup";
   ASSERT_TRUE(s.build(program, {"--file", "1:0:package.msi=" + s.work + "/app.bin"}));
-  s.pauseAt = "copy";
-  const auto killed = s.start(program, {});
-  s.pauseAt.clear();
-  const qint64 pid = killed->processId();
-  ASSERT_TRUE(BootstrapperRun::waitUntilPaused(*killed));
-  ::kill(pid_t(pid), SIGKILL);
-  ASSERT_TRUE(s.finish(*killed));
+  const qint64 pid = killedAt(program, {}, "copy", 0);
+  ASSERT_NE(pid, 0);
   ASSERT_EQ(treesOf(privateFolder(), pid, "new").size(), 1)
       << TestEnv::snapshot(privateFolder()).join('\n').toStdString();
 
@@ -334,6 +330,31 @@ TEST_F(BootstrapperKilledRunTest, TheNextRunRemovesWhatAKilledRunStagedInThePriv
       << s.installerArguments().toStdString();
   EXPECT_EQ(TestEnv::snapshot(privateFolder()).filter(".kvt-"), QStringList());
   EXPECT_FALSE(QFileInfo::exists(privateFolder()));
+}
+
+// The configuration's extraction folder within the temporary folder is within the private one:
+// where an earlier run left it, a killed run staged in it, deeper down.
+TEST_F(BootstrapperKilledRunTest, TheNextRunRemovesWhatAKilledRunStagedDeeperInThePrivateFolder) {
+  s.addMsiDll(3, 1, 4000, 0);
+  BootstrapperRun::writeFile(s.work + "/setup.ini",
+                             "[GeneralOptions]\r\nExtractionFolder=[TempFolder]app\\\r\n");
+  const QString program = s.work + "/setup";
+  ASSERT_TRUE(s.build(program, {"--file", "1:0:package.msi=" + s.work + "/app.bin", "--file",
+                                "0:3:setup.ini=" + s.work + "/setup.ini", "--configuration"}));
+  ASSERT_TRUE(QDir().mkpath(privateFolder() + "app"));
+  ASSERT_TRUE(QFile::setPermissions(privateFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  // The configuration is copied first, then the package.
+  const qint64 pid = killedAt(program, {}, "copy", 1);
+  ASSERT_NE(pid, 0);
+  ASSERT_EQ(treesOf(privateFolder() + "app", pid, "new").size(), 1)
+      << TestEnv::snapshot(privateFolder()).join('\n').toStdString();
+
+  ASSERT_TRUE(s.run(program, {}));
+  EXPECT_EQ(s.exitCode, 0) << s.standardError.toStdString();
+  EXPECT_TRUE(s.installerArguments().contains(privateFolder() + "app/package.msi"))
+      << s.installerArguments().toStdString();
+  // The earlier run's folder stays, as the run found it.
+  EXPECT_EQ(TestEnv::snapshot(privateFolder()), QStringList{"d app"});
 }
 
 }  // namespace
