@@ -179,4 +179,22 @@ TEST_F(WriteFailureRunTest, AFolderClosedToTheUserIsToldByItsCause) {
     expectTold(c);
 }
 
+// A folder within the folder may be another disk (a mount point, as a data disk of the user's
+// is): the entries that go into it are written as any others.
+TEST_F(WriteFailureRunTest, AFolderOnAnotherDiskWithinTheFolderTakesItsEntries) {
+  if (!BootstrapperRun::disksCanBeMounted()) GTEST_SKIP() << "this machine gives no mount namespace";
+  s.diskKind = BootstrapperRun::DiskKind::Small;
+  for (const auto& [program, folder] :
+       {std::pair{storedSetup("stored", 1024), "docs"}, {compressedSetup("compressed", 1024), "pkg"}}) {
+    SCOPED_TRACE(folder);
+    const QString x = TestEnv::freshDir(QStringLiteral("x%1").arg(runs++)) + "/";
+    s.disk = x + folder;
+    ASSERT_TRUE(QDir().mkpath(s.disk));
+    ASSERT_TRUE(s.run(program, {"/extract:" + x}));
+    EXPECT_EQ(s.exitCode, 0);
+    EXPECT_EQ(s.standardError.toStdString(), "");
+    EXPECT_EQ(TestEnv::readFile(x + "small.txt"), "small");
+  }
+}
+
 }  // namespace
