@@ -127,8 +127,8 @@ struct BuiltSetup {
   Files entries;
 };
 
-// A run killed (SIGKILL), as the system, a user's `kill -9` or a power cut ends a
-// program, leaves what the user had as it was: its own files are in a tree of
+// A run killed (SIGKILL), as the system's out-of-memory killer or a user's `kill -9`
+// ends a program, leaves what the user had as it was: its own files are in a tree of
 // its own, the user's ones it had moved aside in another, and a later run
 // extracts as if it had not been.
 class BootstrapperKilledRunTest : public ::testing::Test {
@@ -165,11 +165,9 @@ class BootstrapperKilledRunTest : public ::testing::Test {
   // The user's files, some at the setups' names, a folder of theirs the setups merge into,
   // an empty one, and a file at the decompressor's name.
   static const Files& usersFiles() {
-    static const Files files{{"app.msi", "user's package"},
-                             {"small.txt", "user's small"},
-                             {"pkg/app.msi", "user's member"},
-                             {"docs/notes.txt", "user's notes"},
-                             {"KVTdecompress.so", "user's library"}};
+    static const Files files{{"app.msi", "user's package"},        {"small.txt", "user's small"},
+                             {"pkg/app.msi", "user's member"},     {"docs/notes.txt", "user's notes"},
+                             {"docs/readme.txt", "user's readme"}, {"KVTdecompress.so", "user's library"}};
     return files;
   }
   static QStringList usersEmptyFolders() { return {"pkg/empty"}; }
@@ -185,18 +183,18 @@ class BootstrapperKilledRunTest : public ::testing::Test {
 
   // Starts `program` with `args` held at `step`, lets it pass the step `passes` times and kills
   // it where it stands the next time. Its process id; 0 when it ended before.
-  qint64 killedAt(const QString& setup, const QStringList& args, const QString& step, int passes) {
+  qint64 killedAt(const QString& program, const QStringList& args, const QString& step, int passes) {
     s.pauseAt = step;
-    const auto program = s.start(setup, args);
+    const auto run = s.start(program, args);
     s.pauseAt.clear();
-    const qint64 pid = program->processId();
-    bool held = BootstrapperRun::waitUntilPaused(*program);
+    const qint64 pid = run->processId();
+    bool held = BootstrapperRun::waitUntilPaused(*run);
     for (int pass = 0; held && pass < passes; ++pass) {
-      BootstrapperRun::resume(*program);
-      held = BootstrapperRun::waitUntilPaused(*program);
+      BootstrapperRun::resume(*run);
+      held = BootstrapperRun::waitUntilPaused(*run);
     }
     if (held) ::kill(pid_t(pid), SIGKILL);
-    EXPECT_TRUE(s.finish(*program));
+    EXPECT_TRUE(s.finish(*run));
     return held ? pid : 0;
   }
 
@@ -297,11 +295,11 @@ TEST_F(BootstrapperKilledRunTest, AKillDuringThePassLeavesEachFileInPlaceOrInIts
       const QStringList olds = treesOf(x, pid, "old");
       ASSERT_EQ(news.size(), 1) << TestEnv::snapshot(x).join('\n').toStdString();
       ASSERT_LE(olds.size(), 1) << TestEnv::snapshot(x).join('\n').toStdString();
-      const QString old = olds.isEmpty() ? QString() : x + olds.first() + "/";
+      const Files setAside = olds.isEmpty() ? Files() : filesBelow(x + olds.first());
       const Files usersInPlace = standingIn(x, usersFiles());
       const Files entriesInPlace = standingIn(x, setup.entries);
       EXPECT_EQ(described(filesBelow(x + news.first())), described(without(setup.entries, entriesInPlace)));
-      EXPECT_EQ(described(filesBelow(old)), described(without(usersFiles(), usersInPlace)));
+      EXPECT_EQ(described(setAside), described(without(usersFiles(), usersInPlace)));
       EXPECT_EQ(snapshotOutside(x, news + olds),
                 snapshotOf(merged(usersInPlace, entriesInPlace), usersEmptyFolders()));
       EXPECT_EQ(described(standingIn(x, usersOtherFiles(setup.entries))),
