@@ -53,7 +53,9 @@ void mountDisk(const QByteArray& folder, BootstrapperRun::DiskKind kind, uid_t u
   using Kind = BootstrapperRun::DiskKind;
   const unsigned long flags = kind == Kind::ReadOnly ? MS_RDONLY : kind == Kind::NoPrograms ? MS_NOEXEC : 0;
   // A tmpfs of one inode has no room for a folder or a file: the disk is full.
-  const char* options = kind == Kind::Full ? "nr_inodes=1" : nullptr;
+  char small[32];
+  std::snprintf(small, sizeof small, "size=%lld", static_cast<long long>(BootstrapperRun::kSmallDiskRoom));
+  const char* options = kind == Kind::Full ? "nr_inodes=1" : kind == Kind::Small ? small : nullptr;
   const bool mounted =
       ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && writeProcFile("/proc/self/setgroups", "deny") &&
       writeProcFile("/proc/self/uid_map", uidMap) && writeProcFile("/proc/self/gid_map", gidMap) &&

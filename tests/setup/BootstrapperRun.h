@@ -68,9 +68,10 @@ class BootstrapperRun {
   // The programs start with these signals ignored, as under `nohup` or in a script's background job.
   std::vector<int> ignoredSignals;
   // The programs see the folder `disk` names (it must exist) as an empty disk of
-  // their own, read-only, with no room left, or one that runs no programs, in a
-  // mount namespace of theirs.
-  enum class DiskKind { ReadOnly, Full, NoPrograms };
+  // their own, read-only, with no room left, one that runs no programs, or one
+  // with room for kSmallDiskRoom bytes of data, in a mount namespace of theirs.
+  enum class DiskKind { ReadOnly, Full, NoPrograms, Small };
+  static constexpr qint64 kSmallDiskRoom = 1024 * 1024;
   QString disk;
   DiskKind diskKind = DiskKind::ReadOnly;
   // True when this machine lets an unprivileged program have a mount namespace.
