@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <deque>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "FolderWalk.h"
@@ -11,9 +13,11 @@
 
 // Entries written below a folder as one whole, as a package manager unpacks:
 // every entry is made in a tree of the run's own beside what the folder holds
-// (".kvt-<pid>-<n>.new" in the folder, or in its nearest parent that exists),
-// under its own name there, and nothing takes a name in the folder until all
-// of them are written. Then one short pass puts the tree in place: where a
+// (".kvt-<pid>-<n>.new" in the folder, or in its nearest parent that exists;
+// entries whose folders lie on another file system mounted below it, in a
+// tree of their own in the folder where that one is mounted), under its own
+// name there, and nothing takes a name in the folder until all of them are
+// written. Then one short pass puts the tree in place: where a
 // name is free, what the tree holds there moves in with one rename (a whole new
 // folder at once); where a folder stands, the tree's folder merges into it;
 // what stood at an entry's name (a file, or where the caller allows it, a link
@@ -87,32 +91,45 @@ class StagedEntries {
 
  private:
   enum class Move { Placed, SetAside };
+  // The entries that go onto one file system: staged in the folder `at` (below
+  // the root), the shallowest of that file system on their paths, where each
+  // moves in with a rename; beside them, what they replaced.
+  struct Tree {
+    std::vector<std::string> at;
+    std::string name;        // the staged tree's, ".new"
+    std::string backupName;  // ".old": empty until something is set aside
+    FolderWalk staged;
+    FolderWalk backup;
+  };
   struct Record {
+    size_t tree;
     Move move;
-    std::vector<std::string> path;  // below the root
+    std::vector<std::string> path;  // below the tree's folder
   };
 
   std::vector<std::string> below(const std::vector<std::string>& levels, size_t count) const;
-  bool makeTree();
-  bool makeBackup();
-  int stagedParent(const std::vector<std::string>& path);
+  Tree* treeFor(const std::vector<std::string>& folder);
+  Tree* existingTreeFor(const std::vector<std::string>& folder);
+  size_t fileSystemTop(const std::vector<std::string>& folder);
+  bool makeBackup(Tree& tree);
+  int stagedIn(Tree& tree, const std::vector<std::string>& folder);
   template <typename Make>
   bool stageAs(const std::vector<std::string>& levels, Make make);
-  bool mergeChildren(const std::vector<std::string>& folder, const std::function<bool()>& goOn);
-  bool merge(const std::vector<std::string>& path, const std::function<bool()>& goOn);
+  bool mergeChildren(size_t tree, const std::vector<std::string>& folder, const std::function<bool()>& goOn);
+  bool merge(size_t tree, const std::vector<std::string>& path, const std::function<bool()>& goOn);
   bool linkGoesAside(const std::vector<std::string>& path) const;
-  bool moveIn(const std::vector<std::string>& path);
-  bool setAside(const std::vector<std::string>& path);
+  int realFolderOf(const Tree& tree, const std::vector<std::string>& path);
+  bool moveIn(size_t tree, const std::vector<std::string>& path);
+  bool setAside(size_t tree, const std::vector<std::string>& path);
   void undo(const Record& record);
   void removeTrees();
   bool fail(int error, const std::vector<std::string>& path);
 
   FolderWalk m_real;
   std::vector<std::string> m_missing;
-  std::string m_treeName;    // empty until the first entry is staged
-  std::string m_backupName;  // empty until something is set aside
-  FolderWalk m_tree;
-  FolderWalk m_backup;
+  std::deque<Tree> m_trees;
+  std::unordered_map<std::string, size_t>
+      m_treeOf;  // a folder below the root -> the tree its entries go into
   std::vector<Record> m_records;
   std::vector<std::vector<std::string>> m_linksAsideBelow;
   Failure m_failure;

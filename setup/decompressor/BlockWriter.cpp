@@ -39,7 +39,8 @@ bool BlockWriter::makeLink(const std::vector<std::string>& levels, const std::st
   return true;
 }
 
-bool BlockWriter::makeHardLink(const std::vector<std::string>& levels, const std::vector<std::string>& existing) {
+bool BlockWriter::makeHardLink(const std::vector<std::string>& levels,
+                               const std::vector<std::string>& existing) {
   if (levels.empty() || existing.empty() || !staysInside(joined(existing))) return false;
   // Held apart from the walks, which go on to the new name's folder.
   const UniqueFd from = UniqueFd::copyOf(m_entries.locate(existing));

@@ -75,7 +75,8 @@ int writeData(const Extraction& run, archive_entry* entry, int file) {
   const int64_t size = archive_entry_size(entry);
   if (written < size && ::ftruncate(file, size) != 0) return writeFailed(run, errno, name);
   if (archive_entry_mtime_is_set(entry)) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {archive_entry_mtime(entry), archive_entry_mtime_nsec(entry)}};
     ::futimens(file, times);
   }
   return 0;

@@ -270,7 +270,8 @@ int CPayloadArchive::ExtractEntry(int index, const QString& folder) {
   if (index < 0 || size_t(index) >= m_entries.size()) return PayloadError::FileError;
   if (m_extracted[size_t(index)]) return PayloadError::Ok;
   const std::vector<size_t> indexes{size_t(index)};
-  const int result = extractStaged(folder, [&](StagedEntries& entries) { return stageEntries(indexes, entries); });
+  const int result =
+      extractStaged(folder, [&](StagedEntries& entries) { return stageEntries(indexes, entries); });
   if (result == PayloadError::Ok) markExtracted(indexes);
   return result;
 }
@@ -289,14 +290,16 @@ int CPayloadArchive::extractStaged(const QString& folder, const std::function<in
   m_stagingFolder = withSlash(folder);
   StagedEntries entries(std::move(nearest.folder), nearest.missing);
   int result = stage(entries);
-  if (result == PayloadError::Ok && !entries.place([this] { return goOn(); })) result = PayloadError::FileError;
+  if (result == PayloadError::Ok && !entries.place([this] { return goOn(); }))
+    result = PayloadError::FileError;
   if (result == PayloadError::Ok && !blockLinksStayInside(entries)) result = PayloadError::DecompressorFailed;
   if (result == PayloadError::Ok) {
     entries.keep();
     return result;
   }
   if (const StagedEntries::Failure& failure = entries.failure(); failure.error != 0)
-    noteWriteFailure(failure.error, withSlash(nearest.path) + QFile::decodeName(QByteArray::fromStdString(failure.path)));
+    noteWriteFailure(failure.error,
+                     withSlash(nearest.path) + QFile::decodeName(QByteArray::fromStdString(failure.path)));
   entries.rollback();
   return result;
 }
@@ -338,7 +341,8 @@ void CPayloadArchive::markExtracted(const std::vector<size_t>& indexes) {
 
 // Copies the entry's data into `target`; anything short of its size, or a stop, is a file error.
 // A write that failed gives its errno in `writeError`; a read that failed leaves it 0.
-int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes, int* writeError) {
+int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray& firstBytes,
+                               int* writeError) {
   loff_t source = loff_t(entry.offset) + m_displacement;
   qint64 left = entry.size;
   if (readAt(source, std::min<qint64>(4, left), firstBytes, m_trailerPosition) != PayloadError::Ok)
@@ -361,7 +365,8 @@ int CPayloadArchive::copyEntry(const PayloadEntry& entry, int target, QByteArray
     } else {
       const qint64 length = std::min(kCopyChunk, left);
       const char* bytes = nullptr;
-      if (viewAt(source, length, bytes, m_trailerPosition) != PayloadError::Ok) return PayloadError::FileError;
+      if (viewAt(source, length, bytes, m_trailerPosition) != PayloadError::Ok)
+        return PayloadError::FileError;
       if (!writeAll(target, bytes, length)) {
         if (writeError) *writeError = errno;
         return PayloadError::FileError;
@@ -392,8 +397,8 @@ int CPayloadArchive::ExtractGroup() {
   if (has(Flag::SideFiles)) return PayloadError::Ok;
   const std::vector<size_t> indexes =
       entriesOfGroup(has(Flag::Compressed) ? Group::CompressedLaunch : Group::Launch);
-  const int result =
-      extractStaged(m_extractionFolder, [&](StagedEntries& entries) { return stageEntries(indexes, entries); });
+  const int result = extractStaged(m_extractionFolder,
+                                   [&](StagedEntries& entries) { return stageEntries(indexes, entries); });
   if (result == PayloadError::Ok) markExtracted(indexes);
   return result;
 }
@@ -403,8 +408,9 @@ int CPayloadArchive::ExtractPrerequisiteGroup(const QString& setupFileName) {
   const qsizetype named = m_names.indexOf(setupFileName);
   if (named < 0) return PayloadError::FileError;
   const std::vector<size_t> indexes = entriesOfGroup(m_entries[size_t(named)].group);
-  if (extractStaged(m_extractionFolder, [&](StagedEntries& entries) { return stageEntries(indexes, entries); }) !=
-      PayloadError::Ok) {
+  if (extractStaged(m_extractionFolder, [&](StagedEntries& entries) {
+        return stageEntries(indexes, entries);
+      }) != PayloadError::Ok) {
     closeArchive();
     return PayloadError::FileError;
   }
@@ -418,7 +424,8 @@ int CPayloadArchive::ExtractPrerequisiteGroup(const QString& setupFileName) {
 int CPayloadArchive::ExtractAll(const std::function<bool()>& payloadHolds) {
   std::vector<size_t> indexes;
   for (size_t i = 0; i < m_entries.size(); ++i)
-    if (!m_extracted[i] && m_entries[i].type != Type::CompressedBlock && m_entries[i].type != Type::Decompressor)
+    if (!m_extracted[i] && m_entries[i].type != Type::CompressedBlock &&
+        m_entries[i].type != Type::Decompressor)
       indexes.push_back(i);
   const int result = extractStaged(m_extractionFolder, [&](StagedEntries& entries) {
     int staged = stageEntries(indexes, entries);
@@ -546,7 +553,8 @@ int CPayloadArchive::runDecompressor(ExtractFilesFunction extractFiles, int fold
     writeError = dialog.writeError();
     member = dialog.failedMember();
   }
-  noteWriteFailure(writeError, m_stagingFolder + blockFolder() + '/' + QFile::decodeName(QByteArray::fromStdString(member)));
+  noteWriteFailure(writeError, m_stagingFolder + blockFolder() + '/' +
+                                   QFile::decodeName(QByteArray::fromStdString(member)));
   if (result < 0) return PayloadError::DecompressorCancelled;
   return result > 0 ? PayloadError::DecompressorFailed : PayloadError::Ok;
 }

@@ -91,7 +91,8 @@ Nearest openNearest(const QString& root) {
   }
   QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(root));
   while (true) {
-    nearest.folder = UniqueFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    nearest.folder =
+        UniqueFd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     nearest.error = errno;
     nearest.path = folder;
     if (nearest.folder.valid()) {
@@ -100,7 +101,8 @@ Nearest openNearest(const QString& root) {
     }
     const QString parent = QFileInfo(folder).path();
     if (nearest.error != ENOENT || parent == folder) return nearest;
-    nearest.missing.insert(nearest.missing.begin(), QFile::encodeName(QFileInfo(folder).fileName()).toStdString());
+    nearest.missing.insert(nearest.missing.begin(),
+                           QFile::encodeName(QFileInfo(folder).fileName()).toStdString());
     folder = parent;
   }
 }
@@ -117,7 +119,8 @@ void removeFile(const QString& root, const QString& relative) {
   levels.pop_back();
   FolderWalk walk(openRoot(root));
   const int folder = walk.open(levels, false);
-  if (folder >= 0 && ::unlinkat(folder, leaf.c_str(), 0) == 0) TreeRemoval::removeEmptyFolders(walk, levels, 0);
+  if (folder >= 0 && ::unlinkat(folder, leaf.c_str(), 0) == 0)
+    TreeRemoval::removeEmptyFolders(walk, levels, 0);
 }
 
 void removeTree(const QString& root, const QString& relative) {

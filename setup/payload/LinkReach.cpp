@@ -8,8 +8,8 @@
 
 namespace LinkReach {
 
-MemberPath::Reach reach(StagedEntries& entries, const std::vector<std::string>& folder, const std::string& path,
-                        std::string* through) {
+MemberPath::Reach reach(StagedEntries& entries, const std::vector<std::string>& folder,
+                        const std::string& path, std::string* through) {
   const auto readLink = [&](const std::vector<std::string>& levels, std::string& target) {
     std::vector<std::string> below = folder;
     below.insert(below.end(), levels.begin(), levels.end());

@@ -15,7 +15,7 @@ namespace LinkReach {
 
 // Where `path`, relative to the folder `folder` of `entries`, leads; `through`
 // gets the link followed last.
-MemberPath::Reach reach(StagedEntries& entries, const std::vector<std::string>& folder, const std::string& path,
-                        std::string* through = nullptr);
+MemberPath::Reach reach(StagedEntries& entries, const std::vector<std::string>& folder,
+                        const std::string& path, std::string* through = nullptr);
 
 }  // namespace LinkReach

@@ -18,7 +18,9 @@ namespace {
 
 using RenameFlags = StagedEntries::RenameFlags;
 
-QString md5(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex(); }
+QString md5(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+}
 
 UniqueFd openFolder(const QString& path) {
   return UniqueFd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -86,7 +88,8 @@ class StagedEntriesTest : public ::testing::TestWithParam<RenameFlags> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Renames, StagedEntriesTest,
-                         ::testing::Values(RenameFlags::Supported, RenameFlags::Refused, RenameFlags::Missing),
+                         ::testing::Values(RenameFlags::Supported, RenameFlags::Refused,
+                                           RenameFlags::Missing),
                          [](const auto& info) {
                            switch (info.param) {
                              case RenameFlags::Supported:
@@ -109,8 +112,9 @@ TEST_P(StagedEntriesTest, StagedEntriesTakeNoNameBeforeThePass) {
   const QStringList names = runsNames(m_root);
   ASSERT_EQ(names.size(), 1);
   EXPECT_TRUE(names[0].endsWith(".new"));
-  now.erase(std::remove_if(now.begin(), now.end(), [&](const QString& line) { return line.contains(names[0]); }),
-            now.end());
+  now.erase(
+      std::remove_if(now.begin(), now.end(), [&](const QString& line) { return line.contains(names[0]); }),
+      now.end());
   EXPECT_EQ(now, before);
   entries.rollback();
   EXPECT_EQ(snapshot(), before);

@@ -39,8 +39,8 @@ class ExtractStopRunTest : public ::testing::Test {
     const QString program = s.work + "/compressed";
     EXPECT_TRUE(s.build(program, {"--file", "1:4:small.txt=" + s.work + "/small.txt", "--file",
                                   QStringLiteral("2:7:KVTdecompress.so=") + KVT_DECOMPRESSOR, "--block",
-                                  "2:pkg\\app.lzma", "--member", "app.msi=" + s.work + "/member.bin", "--member",
-                                  "docs/readme=" + s.work + "/small.txt"}));
+                                  "2:pkg\\app.lzma", "--member", "app.msi=" + s.work + "/member.bin",
+                                  "--member", "docs/readme=" + s.work + "/small.txt"}));
     return program;
   }
 
@@ -136,7 +136,8 @@ TEST_F(ExtractStopRunTest, AStopWhileManyEntriesArePlacedUndoesThemAll) {
     QFile file(sources + name);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(name.toUtf8());
-    items << "--file" << "1:4:" + name + "=" + sources + name;
+    items << "--file"
+          << "1:4:" + name + "=" + sources + name;
   }
   const QString program = s.work + "/many-setup";
   ASSERT_TRUE(s.build(program, items));
