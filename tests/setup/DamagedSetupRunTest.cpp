@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <utility>
 #include <vector>
 
 #include "BootstrapperRun.h"
@@ -21,6 +20,12 @@ constexpr int kErrorCaption = 224;
 constexpr int kLastStored = 1;
 constexpr int kLibrary = 2;
 constexpr int kBlock = 3;
+
+// Where an entry's data lie in the setup's file.
+struct Span {
+  qint64 start;
+  qint64 size;
+};
 
 // "/extract:" of a setup that carries its digest, damaged in the last entry it stores, in its
 // compressed block or in the decompressor library it carries. The digest is checked while the
@@ -59,7 +64,7 @@ class DamagedSetupRunTest : public ::testing::Test {
     return program;
   }
 
-  qint64 middleOf(int entry) const { return m_data[size_t(entry)].first + m_data[size_t(entry)].second / 2; }
+  qint64 middleOf(int entry) const { return m_data[size_t(entry)].start + m_data[size_t(entry)].size / 2; }
 
   // Where the library's record line lies: a byte of it changes what the library writes, and
   // nothing of whether it loads.
@@ -89,7 +94,7 @@ class DamagedSetupRunTest : public ::testing::Test {
   BootstrapperRun s;
   QString m_intact;
   QString m_record;
-  std::vector<std::pair<qint64, qint64>> m_data;  // each entry's start in the file and size
+  std::vector<Span> m_data;
 };
 
 TEST_F(DamagedSetupRunTest, ADamagedSetupIsCorruptedLeavesTheFolderAndNeverLoadsItsLibrary) {
