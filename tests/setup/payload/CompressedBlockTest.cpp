@@ -42,17 +42,25 @@ class CompressedBlockTest : public DecompressorTest {
   }
 
   // A setup whose block is `tar` of `names` in the folder `made`, as they stand there: hard
-  // links as hard links, links as links.
-  QString tarPayload(const QString& made, const QStringList& names) {
-    QProcess tar;
-    tar.setWorkingDirectory(made);
-    tar.start("tar", QStringList{"--format=pax", "-cJf", m_work + "/hard.tar.xz"} + names);
-    EXPECT_TRUE(tar.waitForFinished(60000));
-    EXPECT_EQ(tar.exitCode(), 0) << tar.readAllStandardError().toStdString();
+  // links as hard links, links as links; the members `dropped` are then taken out of it again.
+  QString tarPayload(const QString& made, const QStringList& names, const QStringList& dropped = {}) {
+    const QString tar = m_work + "/hard.tar";
+    QFile::remove(tar + ".xz");
+    run(made, "tar", QStringList{"--format=pax", "-cf", tar} + names);
+    if (!dropped.isEmpty()) run(made, "tar", QStringList{"--delete", "-f", tar} + dropped);
+    run(made, "xz", {tar});
     const QString out = m_work + "/hard.bin";
     EXPECT_TRUE(build(out, {"--file", "2:7:KVTdecompress.so=" + decompressorPath(), "--file",
-                            "2:6:pkg\\app.lzma=" + m_work + "/hard.tar.xz"}));
+                            "2:6:pkg\\app.lzma=" + tar + ".xz"}));
     return out;
+  }
+
+  static void run(const QString& folder, const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.start(program, arguments);
+    EXPECT_TRUE(process.waitForFinished(60000));
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
   }
 
   static void link(const QByteArray& target, const QString& path) {
@@ -356,6 +364,21 @@ TEST_F(CompressedBlockTest, AHardLinkMadeWhereAnOlderFileStandsTakesItsPlace) {
   EXPECT_EQ(readFile(destination + "h"), "new bytes");
   EXPECT_TRUE(sameEntry(destination + "h", destination + "f"));
   EXPECT_EQ(TestEnv::snapshot(destination).size(), 2);
+}
+
+// A hard link to a link the destination holds is judged as that link: one that leads out from its
+// own folder is refused, even where its target, read from the hard link's deeper folder, would
+// stay inside. The block holds the hard link alone.
+TEST_F(CompressedBlockTest, AHardLinkToAUsersLinkThatLeadsOutIsRefused) {
+  const QString made = folder("made-hard-to-users");
+  link("../../..", made + "a/b/l");
+  hardLink(made + "a/b/l", made + "c/d/e/h");
+  const QString out = tarPayload(made, {"a/b/l", "c/d/e/h"}, {"a/b/l"});
+  const QString destination = folder("hard-to-users");
+  link("../../..", destination + "a/b/l");
+  const QStringList before = TestEnv::snapshot(destination);
+  EXPECT_EQ(runDecompressor(out, QFile::encodeName(destination)), 1);
+  EXPECT_EQ(TestEnv::snapshot(destination), before);
 }
 
 }  // namespace
