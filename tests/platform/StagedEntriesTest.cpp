@@ -127,7 +127,9 @@ TEST_P(StagedEntriesTest, RollbackAtAnyStepLeavesTheFolderAsItWas) {
     const QStringList before = snapshot();
     StagedEntries entries(root());
     stageAll(entries);
-    if (placed) ASSERT_TRUE(entries.place());
+    if (placed) {
+      ASSERT_TRUE(entries.place());
+    }
     entries.rollback();
     EXPECT_EQ(snapshot(), before);
     EXPECT_EQ(TestEnv::snapshot(m_outside), QStringList{"f target " + md5("outside")});
@@ -214,7 +216,9 @@ TEST_P(StagedEntriesTest, ALinkWhereAFolderGoesFailsUnlessItMayGoAside) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.link.contains('/')) ASSERT_TRUE(QDir().mkpath(m_root + "pkg"));
+    if (c.link.contains('/')) {
+      ASSERT_TRUE(QDir().mkpath(m_root + "pkg"));
+    }
     link(m_outside + (n++ % 2 ? "gone" : ""), c.link);
     const QStringList before = snapshot();
     StagedEntries entries(root(), c.missing);
@@ -251,10 +255,11 @@ TEST_P(StagedEntriesTest, WhatStandsInTheWayFailsThePassAndIsTold) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestEnv::writeFile(m_root + "app.msi", "user's package");
-    if (c.made.endsWith('/'))
+    if (c.made.endsWith('/')) {
       ASSERT_TRUE(QDir().mkpath(m_root + c.made + "mine"));
-    else
+    } else {
       TestEnv::writeFile(m_root + c.made, "mine");
+    }
     const QStringList before = snapshot();
     StagedEntries entries(root());
     write(entries.stageFile({"app.msi"}, 0644), "new package");
