@@ -107,11 +107,6 @@ Nearest openNearest(const QString& root) {
   }
 }
 
-UniqueFd openFolder(const QString& root, const QString& relative) {
-  FolderWalk walk(openRoot(root));
-  return UniqueFd::copyOf(walk.open(levels(relative), false));
-}
-
 void removeFile(const QString& root, const QString& relative) {
   std::vector<std::string> levels = ContainedPath::levels(relative);
   if (levels.empty()) return;

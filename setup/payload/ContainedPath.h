@@ -42,9 +42,6 @@ std::vector<std::string> levels(const QString& relative);
 // The folder part of a relative name ("sub" of "sub/file.msi"), empty when none.
 QString folderPart(const QString& relative);
 
-// Opens the folder `relative` below `root`. Invalid when a level is missing or is a link.
-UniqueFd openFolder(const QString& root, const QString& relative);
-
 // The folder `root`, or where it does not exist yet, the nearest of its parents
 // that does; a root in the private folder makes that folder first.
 struct Nearest {

@@ -24,8 +24,10 @@ class CompressedBlockTest : public DecompressorTest {
   // be longer than the system names.
   static QByteArray readBelow(const QString& root, const QByteArray& relative) {
     const qsizetype slash = relative.lastIndexOf('/');
-    const UniqueFd folder =
-        ContainedPath::openFolder(root, QFile::decodeName(slash < 0 ? QByteArray() : relative.left(slash)));
+    FolderWalk walk(
+        UniqueFd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    const UniqueFd folder = UniqueFd::copyOf(walk.open(
+        ContainedPath::levels(QFile::decodeName(slash < 0 ? QByteArray() : relative.left(slash))), false));
     const UniqueFd file(::openat(folder.get(), relative.mid(slash + 1).constData(), O_RDONLY | O_CLOEXEC));
     QByteArray bytes;
     char chunk[65536];
@@ -118,9 +120,7 @@ TEST_F(CompressedBlockTest, ADestinationOfAnyLengthUnpacksWhole) {
   QString relative;
   while ((base + relative).size() <= PATH_MAX + 200) relative += QString(200, 'd') + "/";
   FolderWalk walk(UniqueFd(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-  std::vector<std::string> levels;
-  for (const QString& level : relative.split('/', Qt::SkipEmptyParts)) levels.push_back(level.toStdString());
-  const UniqueFd held = UniqueFd::copyOf(walk.open(levels, true));
+  const UniqueFd held = UniqueFd::copyOf(walk.open(ContainedPath::levels(relative), true));
   ASSERT_TRUE(held.valid());
   EXPECT_EQ(runDecompressor(payload, "/proc/self/fd/" + QByteArray::number(held.get()) + "/"), 0);
   const QByteArray unpacked = QFile::encodeName(relative);
@@ -134,25 +134,30 @@ TEST_F(CompressedBlockTest, PathsPartsAndLinkChainsHoldAtTheirLimitsAndOneMoreGi
   const QByteArray climb = QByteArray("../").repeated(20);
   const auto chain = [](PayloadBuilder& builder, int links) {
     for (int n = 1; n <= links; ++n)
-      builder.addMemberLink("l" + QByteArray::number(n), n == links ? "app.msi" : "l" + QByteArray::number(n + 1));
+      builder.addMemberLink("l" + QByteArray::number(n),
+                            n == links ? "app.msi" : "l" + QByteArray::number(n + 1));
   };
   const struct {
     const char* what;
     std::function<void(PayloadBuilder&)> add;
     QByteArray read;  // a name that reads the package when the block unpacks
   } cases[] = {
-      {"a file at 4095 bytes", [&](PayloadBuilder& b) { b.addMember(pathOf(4095), source("f", "the package")); },
-       pathOf(4095)},
-      {"a file at 4096 bytes", [&](PayloadBuilder& b) { b.addMember(pathOf(4096), source("f", "the package")); },
+      {"a file at 4095 bytes",
+       [&](PayloadBuilder& b) { b.addMember(pathOf(4095), source("f", "the package")); }, pathOf(4095)},
+      {"a file at 4096 bytes",
+       [&](PayloadBuilder& b) { b.addMember(pathOf(4096), source("f", "the package")); },
        {}},
       {"a link at 4095 bytes", [&](PayloadBuilder& b) { b.addMemberLink(pathOf(4095), climb + "app.msi"); },
        pathOf(4095)},
-      {"a link at 4096 bytes", [&](PayloadBuilder& b) { b.addMemberLink(pathOf(4096), climb + "app.msi"); }, {}},
+      {"a link at 4096 bytes",
+       [&](PayloadBuilder& b) { b.addMemberLink(pathOf(4096), climb + "app.msi"); },
+       {}},
       {"a part of 255 bytes",
        [&](PayloadBuilder& b) { b.addMember("d/" + QByteArray(255, 'n'), source("f", "the package")); },
        "d/" + QByteArray(255, 'n')},
       {"a part of 256 bytes",
-       [&](PayloadBuilder& b) { b.addMember("d/" + QByteArray(256, 'n'), source("f", "the package")); }, {}},
+       [&](PayloadBuilder& b) { b.addMember("d/" + QByteArray(256, 'n'), source("f", "the package")); },
+       {}},
       {"a chain of 40 links", [&](PayloadBuilder& b) { chain(b, 40); }, "l1"},
       {"a chain of 41 links", [&](PayloadBuilder& b) { chain(b, 41); }, {}},
   };
@@ -200,8 +205,9 @@ TEST_F(CompressedBlockTest, AFolderSwappedForALinkMeanwhileGetsNothingWrittenThr
   writeFile(destination + "d/mine.txt", "mine");
   SteppedProgress swap([&] {
     ASSERT_TRUE(QDir().rename(destination + "d", destination + "moved"));
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(destination + "d").constData()),
-              0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(destination + "d").constData()),
+        0);
   });
   EXPECT_EQ(runHostile(builder, destination, &swap), 0);
   EXPECT_TRUE(tree(outside).isEmpty()) << qPrintable(tree(outside).join(' '));
@@ -217,7 +223,8 @@ TEST_F(CompressedBlockTest, FoldersSwappedForLinksWhileTheBlockUnpacksNeverLeadI
   const QString outside = folder("raced-outside");
   PayloadBuilder builder = hostileBlock();
   const QString member = source("m", "member");
-  for (int n = 0; n < 3000; ++n) builder.addMember("d/" + QByteArray::number(n % 10) + "/" + QByteArray::number(n), member);
+  for (int n = 0; n < 3000; ++n)
+    builder.addMember("d/" + QByteArray::number(n % 10) + "/" + QByteArray::number(n), member);
   const QString destination = folder("raced");
   const QByteArray d = QFile::encodeName(destination + "d");
   const QByteArray target = QFile::encodeName(outside);
@@ -227,7 +234,8 @@ TEST_F(CompressedBlockTest, FoldersSwappedForLinksWhileTheBlockUnpacksNeverLeadI
   std::thread swapper([&] {
     while (!done) {
       const QByteArray moved = QFile::encodeName(destination + "moved" + QString::number(swaps));
-      if (::rename(d.constData(), moved.constData()) == 0 && ::symlink(target.constData(), d.constData()) == 0)
+      if (::rename(d.constData(), moved.constData()) == 0 &&
+          ::symlink(target.constData(), d.constData()) == 0)
         ++swaps;
     }
   });
@@ -274,8 +282,9 @@ TEST_F(CompressedBlockTest, AHardLinkToALinkThatAlreadyLeadsOutStopsTheBlockAtOn
 // bytes first. Wherever the damage lies, the block fails and no member is left, whole-sized or
 // not; what was there before stays.
 TEST_F(CompressedBlockTest, ADamagedBlockLeavesNoMemberWithWrongBytes) {
-  const QString payload = compressedPayload({"--member", "app.msi=" + source("app.msi", noise(1000000, 1)),
-                                             "--member", "data.cab=" + source("data.cab", noise(1000000, 2))});
+  const QString payload =
+      compressedPayload({"--member", "app.msi=" + source("app.msi", noise(1000000, 1)), "--member",
+                         "data.cab=" + source("data.cab", noise(1000000, 2))});
   CPayloadArchive archive;
   ASSERT_EQ(openInto(archive, payload, folder("table")), PayloadError::Ok);
   const PayloadEntry block = archive.entries()[1];
