@@ -6,6 +6,7 @@
 #include <QFile>
 #include <thread>
 
+#include "LoggingFixture.h"
 #include "QtMessages.h"
 #include "TestEnv.h"
 #include "frmDebug.h"
@@ -13,20 +14,12 @@
 
 namespace {
 
-QDateTime fixedTime() { return QDateTime(QDate(2026, 12, 8), QTime(14, 5, 9)); }
-
 // Qt speaks from threads of its own; the program's log takes its messages.
-class LogMessageThreads : public ::testing::Test {
+class LogMessageThreads : public LoggingFixture {
  protected:
-  void SetUp() override {
-    gLogging = true;
-    gLogFile.clear();
-    setLogClock(fixedTime);
-  }
   void TearDown() override {
     qInstallMessageHandler(nullptr);
-    gLogging = false;
-    gLogFile.clear();
+    LoggingFixture::TearDown();
   }
 
   static void onAnotherThread(const std::function<void()>& work) {

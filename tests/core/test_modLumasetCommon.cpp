@@ -1,3 +1,4 @@
+#include "LoggingFixture.h"
 #include "TestEnv.h"
 #include "frmDebug.h"
 #include "modFileSystem.h"
@@ -13,20 +14,7 @@
 
 namespace {
 
-QDateTime fixedTime() { return QDateTime(QDate(2026, 12, 8), QTime(14, 5, 9)); }
-
-class Logging : public ::testing::Test {
- protected:
-  void SetUp() override {
-    gLogging = true;
-    gLogFile.clear();
-    setLogClock(fixedTime);
-  }
-  void TearDown() override {
-    gLogging = false;
-    gLogFile.clear();
-  }
-};
+class Logging : public LoggingFixture {};
 
 }  // namespace
 

@@ -65,6 +65,27 @@ Item tableEntry(const QByteArray& name) { return {Item::Entry, name, {}}; }
 
 class PayloadBuilderTest : public PayloadTest {
  protected:
+  // Runs the builder in `d` with `arguments` to write "setup" there, over an old output when
+  // `existed`. With `expected` empty it builds a setup that `built` looks at, and the old output
+  // comes back for the next case; else it fails with that reason and changes nothing.
+  void expectBuild(const QString& d, const QStringList& arguments, const QString& expected, bool existed,
+                   const std::function<void()>& built) {
+    const auto before = snapshot(d);
+    const BuilderRun run =
+        runBuilder(KVT_PAYLOAD_BUILDER, QStringList{"--stub", m_stub, "--out", "setup"} + arguments, d);
+    EXPECT_EQ(run.exitCode, expected.isEmpty() ? 0 : 1);
+    EXPECT_EQ(run.errors, expected.isEmpty() ? QString() : "KVTpayload: " + expected + "\n");
+    if (!expected.isEmpty()) {
+      EXPECT_EQ(snapshot(d), before);
+      return;
+    }
+    built();
+    if (existed)
+      writeFile(d + "setup", "the old setup");
+    else
+      QFile::remove(d + "setup");
+  }
+
   // Writes to `out` a compressed setup: the decompressor, the block "pkg\app.lzma", then `items`.
   // Each file holds its own path. The builder's error, empty when it built the setup.
   QString writeCompressed(const std::vector<Item>& items, const QString& out) {
@@ -346,22 +367,11 @@ TEST_F(PayloadBuilderTest, TheCommandRefusesWhatTheSetupCouldNotExtract) {
     if (existed) writeFile(d + "setup", "the old setup");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.arguments.join(' ').left(200).toStdString() + (existed ? " over an old output" : ""));
-      const auto before = snapshot(d);
-      const BuilderRun run =
-          runBuilder(KVT_PAYLOAD_BUILDER, QStringList{"--stub", m_stub, "--out", "setup"} + c.arguments, d);
-      EXPECT_EQ(run.exitCode, c.expected.isEmpty() ? 0 : 1);
-      EXPECT_EQ(run.errors, c.expected.isEmpty() ? QString() : "KVTpayload: " + c.expected + "\n");
-      if (!c.expected.isEmpty()) {
-        EXPECT_EQ(snapshot(d), before);
-        continue;
-      }
-      CPayloadArchive archive;
-      EXPECT_EQ(prepare(archive, d + "setup", TestEnv::freshDir("x")), PayloadError::Ok);
-      archive.CleanupArchive();
-      if (existed)
-        writeFile(d + "setup", "the old setup");
-      else
-        QFile::remove(d + "setup");
+      expectBuild(d, c.arguments, c.expected, existed, [&] {
+        CPayloadArchive archive;
+        EXPECT_EQ(prepare(archive, d + "setup", TestEnv::freshDir("x")), PayloadError::Ok);
+        archive.CleanupArchive();
+      });
     }
   }
 }
@@ -1115,28 +1125,17 @@ TEST_F(PayloadBuilderTest, TheCommandRefusesADecompressorLibraryThatDoesNotKeepT
     if (existed) writeFile(d + "setup", "the old setup");
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.what) + (existed ? " over an old output" : ""));
-      const auto before = snapshot(d);
-      const BuilderRun run = runBuilder(
-          KVT_PAYLOAD_BUILDER,
-          {"--stub", m_stub, "--out", "setup", "--compressed", "--file", "2:7:KVTdecompress.so=" + c.source,
-           "--block", "2:pkg\\app.lzma", "--member", "app.msi=app.msi"},
-          d);
-      EXPECT_EQ(run.exitCode, c.expected.isEmpty() ? 0 : 1);
-      EXPECT_EQ(run.errors, c.expected.isEmpty() ? QString() : "KVTpayload: " + c.expected + "\n");
-      if (!c.expected.isEmpty()) {
-        EXPECT_EQ(snapshot(d), before);
-        continue;
-      }
-      CPayloadArchive archive;
-      const QString x = TestEnv::freshDir("x");
-      EXPECT_EQ(openInto(archive, d + "setup", x), PayloadError::Ok);
-      EXPECT_EQ(archive.ExtractAll(), PayloadError::Ok);
-      EXPECT_EQ(readFile(x + "/pkg/app.msi"), "the package");
-      archive.CleanupArchive();
-      if (existed)
-        writeFile(d + "setup", "the old setup");
-      else
-        QFile::remove(d + "setup");
+      const QStringList arguments = {"--compressed",   "--file",          "2:7:KVTdecompress.so=" + c.source,
+                                     "--block",        "2:pkg\\app.lzma", "--member",
+                                     "app.msi=app.msi"};
+      expectBuild(d, arguments, c.expected, existed, [&] {
+        CPayloadArchive archive;
+        const QString x = TestEnv::freshDir("x");
+        EXPECT_EQ(openInto(archive, d + "setup", x), PayloadError::Ok);
+        EXPECT_EQ(archive.ExtractAll(), PayloadError::Ok);
+        EXPECT_EQ(readFile(x + "/pkg/app.msi"), "the package");
+        archive.CleanupArchive();
+      });
     }
   }
 }
